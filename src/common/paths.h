@@ -1,0 +1,12 @@
+// Directory texts of the command line.
+#pragma once
+
+#include <string>
+
+namespace fendlow {
+
+// Appends the path separator '/' unless the text is empty or already ends
+// in a backslash or a slash.
+void append_backslash(std::string& directory);
+
+}  // namespace fendlow

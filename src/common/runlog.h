@@ -1,0 +1,40 @@
+// The run log, the debug level and the screen flag: the process-wide state
+// that every program of the system shares.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace fendlow {
+
+// The log once it is open; nullptr before and after.
+extern std::FILE* run_log;
+// Value of -x; any value other than 0 makes the log line-buffered.
+extern int debug_level;
+// Set by -v.
+extern bool screen_output;
+
+// Creates the log anew (an old one is emptied), switches it to line buffering
+// through a buffer of line_buffer bytes when the debug level is not 0, shows
+// the banner on the screen with -v and writes banner and start stamp into the
+// log.  If the file cannot be created the error goes to the error output and
+// the process ends with status 2 (nothing else is open at that point).
+void open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner);
+
+// One stamp line: label, ": ", the current local time in ctime() form.
+void log_stamp(const char* label);
+
+// Registered with atexit() before the option scan: end stamp, then close.
+void log_exit_handler();
+
+// printf-style line into the run log; does nothing while no log is open.
+void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Raw bytes into the run log.
+void log_write(std::string_view bytes);
+
+// printf-style text on standard output, only with -v; flushed at once.
+void screen_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace fendlow

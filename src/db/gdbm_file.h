@@ -1,0 +1,56 @@
+// An owner for one open GDBM database.  Every value the library hands out
+// is copied into a string of ours and released at once.
+#pragma once
+
+#include <gdbm.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fendlow {
+
+// The outcome of a store: a three-way switch.
+enum class StoreResult { error, duplicate, stored };
+
+class GdbmFile {
+public:
+    GdbmFile() = default;
+    GdbmFile(const GdbmFile&) = delete;
+    GdbmFile& operator=(const GdbmFile&) = delete;
+    GdbmFile(GdbmFile&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    GdbmFile& operator=(GdbmFile&& other) noexcept;
+    ~GdbmFile() { close(); }
+
+    // gdbm_open with block size 1024, mode 0664 and no fatal-error function.
+    // On failure the result is not open and gdbm_errno tells why.
+    static GdbmFile open(const std::string& path, int flags);
+
+    bool is_open() const { return handle_ != nullptr; }
+    GDBM_FILE handle() const { return handle_; }
+
+    // gdbm_setopt(GDBM_CACHESIZE); false on failure.
+    bool set_cache_size(int buckets);
+
+    std::optional<std::string> fetch(std::string_view key) const;
+    // GDBM_INSERT (replace = false) or GDBM_REPLACE.
+    StoreResult store(std::string_view key, std::string_view value, bool replace);
+    bool remove(std::string_view key);
+
+    // Key iteration in the library's order.
+    std::optional<std::string> first_key() const;
+    std::optional<std::string> next_key(std::string_view key) const;
+
+    // Closes the database; true when the library reported no error.
+    // Closing a database that is not open does nothing and succeeds.
+    bool close();
+
+private:
+    explicit GdbmFile(GDBM_FILE handle) : handle_(handle) {}
+    GDBM_FILE handle_ = nullptr;
+};
+
+// The library's text for the current gdbm_errno.
+const char* gdbm_error_text();
+
+}  // namespace fendlow

@@ -1,0 +1,55 @@
+// The record layout of both databases, shared by the three programs.
+//
+// Every value starts with a time stamp: 4 bytes, unsigned, little-endian,
+// seconds since 1970-01-01 00:00 UTC; all bits set means "never expires".
+// Behind it stands the ID text, a Maus ID or the crosspost form
+// "#default#GROUP#id#GROUP#id...".  Keys and values carry no 0 byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fendlow {
+
+inline constexpr std::uint32_t never_expires = 0xFFFFFFFFu;
+inline constexpr std::uint32_t seconds_per_day = 86400u;
+
+inline constexpr std::string_view version_key = "DB_Version";
+inline constexpr std::string_view last_reorg_key = "DB_LastReorg";
+inline constexpr std::string_view id_db_version = "150";
+inline constexpr std::string_view crc_db_version = "151";
+
+inline constexpr std::string_view id_db_name = "fendlow.gdb";
+inline constexpr std::string_view crc_db_name = "skellan.gdb";
+
+// Bounds of a record as the linker reads it back.
+inline constexpr std::size_t max_key_size = 255;
+inline constexpr std::size_t max_value_size = 4095;
+inline constexpr std::size_t max_id_text_size = max_value_size - 4;
+
+// 4 bytes little-endian.
+std::string le32_bytes(std::uint32_t value);
+void append_le32(std::string& out, std::uint32_t value);
+// The first 4 bytes as little-endian number; 0 when fewer are given.
+std::uint32_t read_le32(std::string_view bytes);
+
+// Stamp followed by the ID text.
+std::string make_value(std::uint32_t stamp, std::string_view id_text);
+// The stamp of a value (0 for a value shorter than 4 bytes).
+inline std::uint32_t value_stamp(std::string_view value) { return read_le32(value); }
+// The ID text of a value: from byte 4 up to its end or its first 0 byte.
+std::string_view value_text(std::string_view value);
+
+// FF FF FF FF and the version text.
+std::string version_value(std::string_view version);
+// FF FF FF FF and the day number in decimal.
+std::string last_reorg_value(std::uint32_t day);
+
+// True for the keys of the version and reorganisation records.
+bool is_reserved_key(std::string_view key);
+
+// The 4-byte key of the CRC database.
+inline std::string crc_key_bytes(std::uint32_t crc) { return le32_bytes(crc); }
+
+}  // namespace fendlow

@@ -1,0 +1,48 @@
+#include "linker/file_naming.h"
+
+#include <sys/stat.h>
+
+#include "common/paths.h"
+
+namespace fendlow {
+
+std::string backup_name(const std::string& outfile)
+{
+    const auto separator = outfile.find_last_of("\\/");
+    const auto component = separator == std::string::npos ? 0 : separator + 1;
+    const auto dot = outfile.rfind('.');
+    std::string backup = outfile;
+    if (dot != std::string::npos && dot >= component)
+        backup.resize(dot);
+    backup += ".fdl";
+    return backup;
+}
+
+FileNames derive_file_names(const Settings& settings)
+{
+    FileNames names;
+    const std::string& dir = settings.database_dir;
+    names.id_database = dir + "fendlow.gdb";
+    names.crc_database = dir + "skellan.gdb";
+    names.group_file = dir + "skellan.grp";
+    names.run_log = dir + "fendlow.log";
+
+    struct stat status;
+    if (::stat(settings.outfile_arg.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        names.outfile = settings.outfile_arg;
+        names.backup = backup_name(names.outfile);
+    } else {
+        std::string outdir = settings.outfile_arg;
+        append_backslash(outdir);
+        names.outfile = outdir + "outfile.txt";
+        names.backup = outdir + "outfile.fdl";
+        if (::stat(names.outfile.c_str(), &status) != 0)
+            status.st_mtime = 0;
+    }
+    names.outfile_mtime = static_cast<std::uint32_t>(status.st_mtime);
+    if (settings.no_outfile)
+        names.backup = names.outfile;
+    return names;
+}
+
+}  // namespace fendlow

@@ -1,0 +1,29 @@
+// The names of the linker's files, derived once from the -d and -i texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "linker/settings.h"
+
+namespace fendlow {
+
+struct FileNames {
+    std::string id_database;
+    std::string crc_database;
+    std::string group_file;
+    std::string run_log;
+    std::string outfile;
+    std::string backup;  // equals outfile with -n
+    // Modification time of the outfile before the run moved it, for -T.
+    std::uint32_t outfile_mtime = 0;
+};
+
+// The backup of an outfile named by a file path: its extension (behind the
+// last '.' of the last path component) replaced by ".fdl", or ".fdl"
+// appended when it has none.
+std::string backup_name(const std::string& outfile);
+
+FileNames derive_file_names(const Settings& settings);
+
+}  // namespace fendlow

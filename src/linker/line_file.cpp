@@ -1,0 +1,172 @@
+#include "linker/line_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace fendlow {
+
+namespace {
+
+constexpr std::size_t default_size = 32768;
+constexpr std::size_t min_size = 1024;
+
+// Refills an empty reader; false at the end of the input or on an error.
+bool refill(LFILE* file)
+{
+    ssize_t got;
+    do
+        got = ::read(file->fd, file->buffer.get(), file->size);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        file->flags |= got < 0 ? lf_stopped | lf_error : lf_stopped;
+        return false;
+    }
+    file->position = file->buffer.get();
+    file->end = file->position + got;
+    return true;
+}
+
+// Writes all bytes; false on a failed or empty write.
+bool write_all(int fd, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t put = ::write(fd, bytes, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool flush(LFILE* file)
+{
+    const std::size_t used = static_cast<std::size_t>(file->position - file->buffer.get());
+    file->position = file->buffer.get();
+    return used == 0 || write_all(file->fd, file->buffer.get(), used);
+}
+
+}  // namespace
+
+LFILE* lf_open(const char* path, int mode, int* size)
+{
+    std::size_t wanted = size != nullptr ? static_cast<unsigned>(*size) : default_size;
+    if (wanted < min_size)
+        wanted = min_size;
+
+    auto file = std::unique_ptr<LFILE>(new (std::nothrow) LFILE);
+    if (!file)
+        return nullptr;
+    file->fd = mode == 0 ? ::open(path, O_RDONLY) : ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (file->fd < 0)
+        return nullptr;
+    file->buffer.reset(new (std::nothrow) char[wanted]);
+    if (!file->buffer) {
+        wanted = min_size;
+        file->buffer.reset(new (std::nothrow) char[wanted]);
+        if (!file->buffer) {
+            ::close(file->fd);
+            return nullptr;
+        }
+    }
+    file->size = wanted;
+    file->mode = mode;
+    file->position = file->buffer.get();
+    file->end = mode == 0 ? file->position : file->position + wanted;
+    if (size != nullptr)
+        *size = static_cast<int>(wanted);
+    return file.release();
+}
+
+char* lf_gets(char* buf, int n, LFILE* file)
+{
+    if (file->mode != 0 || (file->flags & lf_stopped) != 0)
+        return nullptr;
+    int stored = 0;
+    while (stored < n - 1) {
+        if (file->position == file->end && !refill(file))
+            break;
+        const char c = *file->position++;
+        if (c == '\r')
+            continue;
+        if (c == '\n')
+            break;
+        buf[stored++] = c;
+    }
+    buf[stored] = '\0';
+    if ((file->flags & lf_stopped) != 0 && stored == 0)
+        return nullptr;
+    return buf;
+}
+
+bool lf_getline(LFILE* file, std::string& line)
+{
+    line.clear();
+    if (file->mode != 0 || (file->flags & lf_stopped) != 0)
+        return false;
+    for (;;) {
+        if (file->position == file->end && !refill(file))
+            return !line.empty() && (file->flags & lf_error) == 0;
+        const std::size_t available = static_cast<std::size_t>(file->end - file->position);
+        const char* lf = static_cast<const char*>(std::memchr(file->position, '\n', available));
+        const char* stop = lf != nullptr ? lf : file->end;
+        const std::size_t from = line.size();
+        line.append(file->position, static_cast<std::size_t>(stop - file->position));
+        if (std::memchr(line.data() + from, '\r', line.size() - from) != nullptr)
+            line.erase(std::remove(line.begin() + static_cast<std::ptrdiff_t>(from), line.end(), '\r'), line.end());
+        file->position = const_cast<char*>(stop);
+        if (lf != nullptr) {
+            ++file->position;
+            return true;
+        }
+    }
+}
+
+long lf_puts(std::string_view text, LFILE* file)
+{
+    if (file->mode != 1 || (file->flags & lf_stopped) != 0)
+        return -1;
+    const char* bytes = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        if (file->position == file->end && !flush(file)) {
+            file->flags |= lf_stopped | lf_error;
+            return -1;
+        }
+        const std::size_t room = static_cast<std::size_t>(file->end - file->position);
+        const std::size_t chunk = left < room ? left : room;
+        std::memcpy(file->position, bytes, chunk);
+        file->position += chunk;
+        bytes += chunk;
+        left -= chunk;
+    }
+    return static_cast<long>(text.size());
+}
+
+long lf_putline(std::string_view text, LFILE* file)
+{
+    const long count = lf_puts(text, file);
+    if (count < 0 || lf_puts("\r\n", file) < 0)
+        return -1;
+    return count;
+}
+
+int lf_close(LFILE* file)
+{
+    if (file == nullptr)
+        return 0;
+    std::unique_ptr<LFILE> owned(file);
+    if (file->mode == 1 && !flush(file))
+        file->flags |= lf_error;
+    const int closed = ::close(file->fd);
+    return closed != 0 ? closed : (file->flags & lf_error);
+}
+
+}  // namespace fendlow

@@ -1,0 +1,29 @@
+// fendlow: threads the Usenet replies of the gateway's outfile for MausNet.
+//
+// The outfile is moved to its backup and copied line by line into a new
+// outfile; every article's Message-ID is recorded with its Maus ID, and
+// every reply whose parent is known gets its chain line.
+
+#include <cstdlib>
+#include <exception>
+
+#include "common/run_abort.h"
+#include "common/runlog.h"
+#include "linker/run.h"
+#include "linker/settings.h"
+
+int main(int argc, char* argv[])
+{
+    using namespace fendlow;
+    std::atexit(log_exit_handler);
+    const Settings settings = parse_command_line(argc, argv);
+    try {
+        run_linker(settings);
+    } catch (const RunAbort& abort) {
+        return abort.status;
+    } catch (const std::exception& error) {
+        log_printf("\nInterner Fehler: %s, Abbruch\n", error.what());
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "linker/record_id.h"
+
+#include "common/runlog.h"
+#include "db/id_text.h"
+#include "db/records.h"
+#include "linker/run.h"
+
+namespace fendlow {
+
+namespace {
+
+unsigned long hex(std::uint32_t value)
+{
+    return value;
+}
+
+bool made_in_own_box(const Run& run)
+{
+    const MessageState& m = run.message;
+    return m.message_id.find(run.settings.maus_domain) != std::string::npos &&
+           m.message_id.find(m.own_box) != std::string::npos;
+}
+
+}  // namespace
+
+void check_message_id(const MessageState& m)
+{
+    if (!m.message_id.empty() && m.message_id.find('@') == std::string::npos)
+        log_printf("??%s in %s mit ID %s\n", m.message_id.c_str(), m.group.c_str(), m.maus_id.c_str());
+}
+
+void log_store_failure(const RecordKey& key, std::uint32_t stamp, std::string_view text)
+{
+    const std::string shown(text);
+    if (key.crc != 0)
+        log_printf("Schl\x81ssel %lx\nWert %lx %s nicht eingef\x81gt\n", hex(key.crc), hex(stamp), shown.c_str());
+    else
+        log_printf("Schl\x81ssel %s\nWert %lx %s nicht eingef\x81gt\n", key.bytes.c_str(), hex(stamp), shown.c_str());
+}
+
+void record_id(Run& run)
+{
+    MessageState& m = run.message;
+    if (!run.settings.infile_mode && made_in_own_box(run)) {
+        m.message_id.clear();
+        return;
+    }
+    // No 'I' line, or a name of the database's own records: nothing to record.
+    if (m.message_id.empty() || is_reserved_key(m.message_id))
+        return;
+
+    if (debug_level != 0)
+        log_printf("Speichere MID %s MausId %s Gruppe %s Zeit %lx\n", m.message_id.c_str(), m.maus_id.c_str(),
+                   m.group.c_str(), hex(run.stamp));
+    const RecordKey key{m.message_id, 0};
+    switch (run.id_db.store(key.bytes, make_value(run.stamp, m.maus_id), false)) {
+    case StoreResult::duplicate:
+        merge_id(run, run.id_db, key, m.group, m.maus_id);
+        break;
+    case StoreResult::error:
+        log_store_failure(key, run.stamp, m.maus_id);
+        break;
+    case StoreResult::stored:
+        break;
+    }
+    ++run.counters.message_ids_stored;
+}
+
+void merge_id(Run& run, GdbmFile& db, const RecordKey& key, std::string_view group, std::string_view maus_id)
+{
+    const auto value = db.fetch(key.bytes);
+    if (!value)
+        return;
+    const std::string_view text = value_text(*value);
+    if (debug_level != 0) {
+        const std::string shown(text);
+        if (key.crc != 0)
+            log_printf("ID-Dupe gdbm_fetch(%lx)=%lx %s\n", hex(key.crc), hex(value_stamp(*value)), shown.c_str());
+        else
+            log_printf("ID-Dupe gdbm_fetch(%s)=%lx %s\n", key.bytes.c_str(), hex(value_stamp(*value)),
+                       shown.c_str());
+    }
+    const auto merged = merged_id_text(text, group, maus_id);
+    if (!merged)
+        return;
+    if (merged->size() > max_id_text_size) {
+        const std::string id(maus_id), name(group);
+        if (key.crc != 0)
+            log_printf("Eintrag %lx zu lang, %s in %s nicht gespeichert\n", hex(key.crc), id.c_str(), name.c_str());
+        else
+            log_printf("Eintrag %s zu lang, %s in %s nicht gespeichert\n", key.bytes.c_str(), id.c_str(),
+                       name.c_str());
+        return;
+    }
+    if (db.store(key.bytes, make_value(run.stamp, *merged), true) != StoreResult::stored)
+        log_store_failure(key, run.stamp, *merged);
+}
+
+}  // namespace fendlow

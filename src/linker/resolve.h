@@ -1,0 +1,11 @@
+// Turning a message's reference into the Maus ID of its parent and writing
+// the chain line.
+#pragma once
+
+namespace fendlow {
+
+struct Run;
+
+void resolve_reference(Run& run);
+
+}  // namespace fendlow

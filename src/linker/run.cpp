@@ -1,0 +1,136 @@
+#include "linker/run.h"
+
+#include <gdbm.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "common/run_abort.h"
+#include "common/runlog.h"
+#include "common/spinner.h"
+#include "db/db_open.h"
+#include "db/records.h"
+#include "linker/backup_move.h"
+#include "linker/file_naming.h"
+#include "linker/scanner.h"
+#include "linker/statistics.h"
+
+namespace fendlow {
+
+namespace {
+
+[[noreturn]] void fail(const char* message)
+{
+    log_printf("%s", message);
+    throw RunAbort{2};
+}
+
+void log_head(const Settings& s, const FileNames& names)
+{
+    log_printf("%s\n\nDatabasepfad: %s\nOutfilename: %s\n", gdbm_version, s.database_dir.c_str(),
+               names.outfile.c_str());
+}
+
+void open_databases(Run& run, const FileNames& names)
+{
+    int buffers = run.settings.db_buffers;
+    run.id_db = db_open(names.id_database, id_db_version, buffers);
+    log_printf("DB-Puffer: %d", buffers);
+    if (run.settings.crc_database) {
+        run.crc_db = db_open(names.crc_database, crc_db_version, buffers);
+        log_printf(" und %d", buffers);
+    }
+    log_printf("\n");
+}
+
+// -B in KB, as the line files take it: a negative size counts as large.
+int buffer_bytes(int kilobytes)
+{
+    return static_cast<int>(static_cast<unsigned>(kilobytes) * 1024u);
+}
+
+void copy_lines(Run& run, LFILE* reader)
+{
+    const bool write = !run.settings.no_outfile;
+    Spinner spinner(512);
+    std::string line;
+    while (lf_getline(reader, line)) {
+        if (debug_level >= 2)
+            log_printf("<<%s\n", line.c_str());
+        spinner.step();
+        scan_line(run, line);
+        if (write)
+            lf_putline(line, run.writer);
+        if (debug_level >= 3)
+            log_printf(">>%s\n", line.c_str());
+    }
+    if ((reader->flags & lf_error) != 0)
+        fail("\nFehler beim Lesen des Outfiles, Abbruch\n");
+}
+
+}  // namespace
+
+void run_linker(const Settings& s)
+{
+    const FileNames names = derive_file_names(s);
+    open_run_log(names.run_log, 256, linker_banner);
+    log_head(s, names);
+    if (!s.no_outfile && names.backup == names.outfile)
+        fail("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
+
+    Run run(s);
+    if (s.have_extern_cfg) {
+        log_printf("Extern.cfg: %s\n", s.extern_cfg.c_str());
+        run.umlauts = read_umlaut_setting(s.extern_cfg, screen_output);
+    }
+    if (s.no_outfile)
+        log_printf("Es wird kein Outfile generiert - Option -n\n");
+    if (s.no_db_update)
+        log_printf("Die Datenbanken werden nicht aktualisiert - Option -o\n");
+    open_databases(run, names);
+
+    BackupMove backup;
+    if (!s.no_outfile && !backup.move(names.outfile, names.backup)) {
+        log_printf("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\n", names.outfile.c_str(),
+                   names.backup.c_str());
+        throw RunAbort{2};
+    }
+
+    int size = buffer_bytes(s.outfile_buffer_kb);
+    LineFile reader(lf_open(names.backup.c_str(), 0, &size));
+    if (!reader)
+        fail("\nFehler beim \x99" "ffnen des Outfiles, Abbruch\n");
+    run.group_filter.read_group_file(names.group_file);
+    LineFile writer;
+    if (!s.no_outfile) {
+        writer.reset(lf_open(names.outfile.c_str(), 1, &size));
+        if (!writer)
+            fail("\nFehler beim Anlegen des Outfiles, Abbruch\n");
+        run.writer = writer.get();
+        log_printf("IO-Puffer: 2 * %u Bytes\n\n", static_cast<unsigned>(size));
+    } else {
+        log_printf("IO-Puffer: %u Bytes\n\n", static_cast<unsigned>(size));
+    }
+    log_printf("-- Verkettung aus ID\n+- Verkettung aus Datenbank\n*- Verkettung aus CRC-Datenbank\n"
+               "#- Verkettung fehlgeschlagen\n?? Illegale MID\n?- Illegale RID\n\n");
+
+    run.stamp = s.outfile_time ? names.outfile_mtime : static_cast<std::uint32_t>(std::time(nullptr));
+    screen_printf("Bitte warten  ");
+    copy_lines(run, reader.get());
+
+    run.id_db.close();
+    run.crc_db.close();
+    lf_close(reader.release());
+    if (!s.no_outfile) {
+        run.writer = nullptr;
+        if (lf_close(writer.release()) != 0)
+            fail("\nFehler beim Schlie\x9e" "en des Outfiles\n");
+        backup.keep_new_outfile();
+        if (s.delete_backup)
+            std::remove(names.backup.c_str());
+    }
+    log_statistics(run.counters);
+    screen_printf("\bFertig.\n\n");
+}
+
+}  // namespace fendlow

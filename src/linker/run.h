@@ -1,0 +1,33 @@
+// Everything one linker run works with once its files are open.
+#pragma once
+
+#include <cstdint>
+
+#include "db/gdbm_file.h"
+#include "linker/group_filter.h"
+#include "linker/line_file.h"
+#include "linker/message.h"
+#include "linker/settings.h"
+#include "linker/umlauts.h"
+
+namespace fendlow {
+
+struct Run {
+    const Settings& settings;
+    GdbmFile id_db;
+    GdbmFile crc_db;          // open only with -f or -F
+    LFILE* writer = nullptr;  // the new outfile; none with -n
+    std::uint32_t stamp = 0;  // the run time stamp of every record stored
+    MessageState message;
+    Counters counters;
+    GroupFilter group_filter;
+    UmlautSetting umlauts;
+
+    explicit Run(const Settings& s) : settings(s), group_filter(s.group_filter) {}
+    bool crc_on() const { return crc_db.is_open(); }
+};
+
+// The whole run from the open log on; throws RunAbort after a logged failure.
+void run_linker(const Settings& settings);
+
+}  // namespace fendlow

@@ -1,0 +1,46 @@
+// The linker's run settings, filled by the option scan and then only read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fendlow {
+
+enum class GroupFilterMode { none, include, exclude };
+
+struct Settings {
+    std::string database_dir;  // with its separator, unless empty
+    std::string outfile_arg;   // the -i text
+    bool have_database_dir = false;
+    bool have_outfile = false;
+    bool crc_database = false;     // -f, also -F
+    std::string group_filter_arg;  // -F, upper-cased
+    GroupFilterMode group_filter = GroupFilterMode::none;
+    bool delete_backup = false;    // -k
+    bool no_outfile = false;       // -n
+    bool no_db_update = false;     // -o
+    int db_buffers = 100;          // -b
+    int outfile_buffer_kb = 32;    // -B
+    bool outfile_time = false;     // -T
+    bool chain_after_quotes = false;  // -M
+    std::string extern_cfg;        // -E
+    bool have_extern_cfg = false;
+    bool infile_mode = false;      // -I
+    bool n_lines = false;          // -N
+    // Upper-case ending of every Message-ID made in MausNet, with its point.
+    std::string maus_domain = ".MAUS.DE";
+};
+
+inline constexpr const char* linker_banner = "Fendlow 1.0.0 22.12.26";
+inline constexpr const char* linker_options = "i:d:x:kfvF:nob:B:TME:IN";
+
+// Scans the command line into the settings (and the debug level and screen
+// flag of the run log); prints the usage and ends with status 2 on a usage
+// error.
+Settings parse_command_line(int argc, char* argv[]);
+
+// The MausNet domain suffix: FENDLOW_MAUS_DOMAIN when set and not empty
+// (upper-cased), else ".MAUS.DE".
+std::string maus_domain_setting();
+
+}  // namespace fendlow

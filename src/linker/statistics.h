@@ -1,0 +1,10 @@
+#pragma once
+
+#include "linker/message.h"
+
+namespace fendlow {
+
+// The figures at the end of the run log.
+void log_statistics(const Counters& c);
+
+}  // namespace fendlow
