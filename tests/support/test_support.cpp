@@ -1,0 +1,140 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <gdbm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "db/gdbm_file.h"
+
+namespace fendlow::test {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "fendlow-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+bool file_exists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::vector<std::string>& env)
+{
+    TempDir capture;
+    const std::string out_path = capture / "out", err_path = capture / "err";
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        ::setenv("TZ", "UTC", 1);
+        for (const auto& entry : env) {
+            const auto eq = entry.find('=');
+            ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+        }
+        std::vector<char*> argv;
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    ProgramResult result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+std::map<std::string, std::string> read_database(const std::string& path)
+{
+    GdbmFile db = GdbmFile::open(path, GDBM_READER);
+    if (!db.is_open())
+        throw std::runtime_error("cannot open database " + path + ": " + gdbm_error_text());
+    std::map<std::string, std::string> records;
+    for (auto key = db.first_key(); key; key = db.next_key(*key)) {
+        auto value = db.fetch(*key);
+        if (value)
+            records.emplace(*key, *value);
+    }
+    return records;
+}
+
+void write_database(const std::string& path, const std::map<std::string, std::string>& records)
+{
+    GdbmFile db = GdbmFile::open(path, GDBM_NEWDB);
+    if (!db.is_open())
+        throw std::runtime_error("cannot create database " + path);
+    for (const auto& [key, value] : records)
+        if (db.store(key, value, true) != StoreResult::stored)
+            throw std::runtime_error("cannot store into " + path);
+    if (!db.close())
+        throw std::runtime_error("cannot close " + path);
+}
+
+std::string hex_bytes(const std::string& bytes)
+{
+    std::string text;
+    char byte[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(byte, sizeof byte, text.empty() ? "%02x" : " %02x", c);
+        text += byte;
+    }
+    return text;
+}
+
+std::string without_stamps(const std::string& log)
+{
+    static const std::regex stamp("(Startzeit|Endzeit): [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}");
+    return std::regex_replace(log, stamp, "$1: <time>");
+}
+
+}  // namespace fendlow::test

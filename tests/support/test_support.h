@@ -1,0 +1,54 @@
+// Helpers shared by the tests: temporary directories, files as bytes,
+// running the real programs, reading databases through the GDBM API.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fendlow::test {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+struct ProgramResult {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;  // standard output
+    std::string err;  // error output
+};
+
+// Runs a program with the arguments (argv[0] = program) in the directory
+// cwd, with TZ=UTC and the extra environment entries ("NAME=value").
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd = ".", const std::vector<std::string>& env = {});
+
+// All records of a GDBM file, read through the library.
+std::map<std::string, std::string> read_database(const std::string& path);
+
+// Creates a GDBM file holding exactly the records given.
+void write_database(const std::string& path, const std::map<std::string, std::string>& records);
+
+// Bytes as "4d 3c 2b 1a" for readable failures.
+std::string hex_bytes(const std::string& bytes);
+
+// The log without its time stamps: the text of each "Startzeit: " and
+// "Endzeit: " line is replaced by "<time>".
+std::string without_stamps(const std::string& log);
+
+}  // namespace fendlow::test
