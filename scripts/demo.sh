@@ -3,7 +3,8 @@
 # and shows the run logs and the new outfiles.  examples/ is never changed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh" "$top/build" -DFENDLOW_TESTS=OFF
+"$top/scripts/setup.sh" "$top/build"
+cmake --build "$top/build" -j"$(nproc)" --target fendlow >/dev/null
 fendlow="$top/build/src/linker/fendlow"
 
 work=$(mktemp -d)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs (on Debian, as root), then configures and
-# builds into the given folder.  Usage: setup.sh BUILD_DIR [cmake options...]
+# Installs what the build needs (on Debian, as root), then configures the
+# given build folder.  Usage: setup.sh BUILD_DIR [cmake options...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
@@ -21,4 +21,3 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
