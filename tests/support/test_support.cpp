@@ -94,6 +94,11 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     return result;
 }
 
+std::vector<std::string> fault_env(const std::string& spec)
+{
+    return {std::string("LD_PRELOAD=") + FAULT_SHIM, "FENDLOW_FAULT=" + spec, "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
 std::map<std::string, std::string> read_database(const std::string& path)
 {
     GdbmFile db = GdbmFile::open(path, GDBM_READER);

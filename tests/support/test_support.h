@@ -38,6 +38,10 @@ struct ProgramResult {
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd = ".", const std::vector<std::string>& env = {});
 
+// The environment entries that load the fault shim with one fault
+// (see support/fault_shim.c for the forms of spec).
+std::vector<std::string> fault_env(const std::string& spec);
+
 // All records of a GDBM file, read through the library.
 std::map<std::string, std::string> read_database(const std::string& path);
 

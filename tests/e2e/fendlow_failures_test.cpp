@@ -1,0 +1,153 @@
+// Every failure of a linker run ends with status 2, a message in the log,
+// the databases closed, and the gateway's messages under the outfile's name.
+#include <gdbm.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "db/gdbm_file.h"
+#include "db/records.h"
+#include "support/test_support.h"
+
+namespace fendlow::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string outfile_of(int messages)
+{
+    std::string text;
+    for (int i = 0; i < messages; ++i)
+        text += "#A" + std::to_string(i) + "@BOX\nGde.test\nIm" + std::to_string(i) + "@example.com\n:" +
+                std::string(70, 't') + "\n";
+    return text;
+}
+
+class FendlowFailure : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directory(dir / "db");
+        write_file(dir / "outfile.txt", original);
+    }
+    ProgramResult fendlow(const std::vector<std::string>& env = {}, std::vector<std::string> options = {})
+    {
+        options.insert(options.begin(), {"fendlow", "-d", "db", "-i", "."});
+        return run_program(FENDLOW_BIN, options, dir.path(), env);
+    }
+    std::string log() { return without_stamps(read_file(dir / "db/fendlow.log")); }
+    // The log ends with the message, then the end stamp.
+    void expect_log_ends_with(const std::string& message)
+    {
+        const std::string ending = message + "\nEndzeit: <time>\n\n";
+        const std::string text = log();
+        ASSERT_GE(text.size(), ending.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+    }
+    void expect_outfile_untouched()
+    {
+        EXPECT_EQ(read_file(dir / "outfile.txt"), original);
+        EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
+    }
+    void expect_database_usable()
+    {
+        GdbmFile db = GdbmFile::open(dir / "db/fendlow.gdb", GDBM_WRITER);
+        ASSERT_TRUE(db.is_open()) << gdbm_error_text();
+        ASSERT_TRUE(db.fetch("DB_Version"));
+        EXPECT_EQ(value_text(*db.fetch("DB_Version")), "150");
+    }
+
+    TempDir dir;
+    const std::string original = outfile_of(2000);
+};
+
+TEST_F(FendlowFailure, MissingOutfile)
+{
+    fs::remove(dir / "outfile.txt");
+    EXPECT_EQ(fendlow().status, 2);
+    expect_log_ends_with("DB-Puffer: 100\n\nFehler beim Umbenennen des Outfiles von ./outfile.txt\n nach "
+                         "./outfile.fdl, Abbruch\n");
+    expect_database_usable();
+}
+
+TEST_F(FendlowFailure, BackupCannotBeOpened)
+{
+    EXPECT_EQ(fendlow(fault_env("open:outfile.fdl")).status, 2);
+    expect_log_ends_with("\nFehler beim \x99" "ffnen des Outfiles, Abbruch\n");
+    expect_outfile_untouched();
+    expect_database_usable();
+}
+
+TEST_F(FendlowFailure, NewOutfileCannotBeCreated)
+{
+    EXPECT_EQ(fendlow(fault_env("create:outfile.txt")).status, 2);
+    expect_log_ends_with("\nFehler beim Anlegen des Outfiles, Abbruch\n");
+    expect_outfile_untouched();
+    expect_database_usable();
+}
+
+TEST_F(FendlowFailure, ReadErrorOnTheBackup)
+{
+    for (const auto& options : {std::vector<std::string>{}, std::vector<std::string>{"-k"}}) {
+        SCOPED_TRACE(options.size());
+        EXPECT_EQ(fendlow(fault_env("read:outfile.fdl:70000"), options).status, 2);
+        expect_log_ends_with("\nFehler beim Lesen des Outfiles, Abbruch\n");
+        expect_outfile_untouched();
+        expect_database_usable();
+    }
+}
+
+TEST_F(FendlowFailure, FullDiskUnderTheNewOutfile)
+{
+    for (const auto& options : {std::vector<std::string>{}, std::vector<std::string>{"-k"}}) {
+        SCOPED_TRACE(options.size());
+        EXPECT_EQ(fendlow(fault_env("write:outfile.txt:50000"), options).status, 2);
+        expect_log_ends_with("\nFehler beim Schlie\x9e" "en des Outfiles\n");
+        expect_outfile_untouched();
+        expect_database_usable();
+    }
+}
+
+TEST_F(FendlowFailure, FullDiskAtTheLastFlush)
+{
+    // Everything fits into the buffers but the final write fails.
+    write_file(dir / "outfile.txt", outfile_of(2));
+    EXPECT_EQ(fendlow(fault_env("write:outfile.txt:0")).status, 2);
+    expect_log_ends_with("\nFehler beim Schlie\x9e" "en des Outfiles\n");
+    EXPECT_EQ(read_file(dir / "outfile.txt"), outfile_of(2));
+    EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
+}
+
+TEST_F(FendlowFailure, DatabaseHeldByAnotherWriter)
+{
+    ASSERT_EQ(fendlow().status, 0);  // creates the database
+    write_file(dir / "outfile.txt", original);
+    GdbmFile holder = GdbmFile::open(dir / "db/fendlow.gdb", GDBM_WRITER);
+    ASSERT_TRUE(holder.is_open());
+    EXPECT_EQ(fendlow().status, 2);
+    expect_log_ends_with("Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n");
+    EXPECT_EQ(read_file(dir / "outfile.txt"), original);
+}
+
+TEST_F(FendlowFailure, DatabaseOfAnotherVersionLeavesEverythingAlone)
+{
+    const std::map<std::string, std::string> old{{std::string("DB_Version\0", 11), "-1#100"},
+                                                 {std::string("m@X\0", 4), "780000000#A1@B"}};
+    write_database(dir / "db/fendlow.gdb", old);
+    EXPECT_EQ(fendlow().status, 2);
+    expect_log_ends_with("!!! Falsche Datenbankversion\n!!! Bitte benutzen Sie das Konvertierungsprogramm\n");
+    expect_outfile_untouched();
+    EXPECT_EQ(read_database(dir / "db/fendlow.gdb"), old);
+}
+
+TEST_F(FendlowFailure, FileThatIsNoDatabase)
+{
+    write_file(dir / "db/fendlow.gdb", "garbage\n");
+    EXPECT_EQ(fendlow().status, 2);
+    expect_log_ends_with("Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\n");
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), "garbage\n");
+    expect_outfile_untouched();
+}
+
+}  // namespace
+}  // namespace fendlow::test
