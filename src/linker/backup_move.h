@@ -1,7 +1,8 @@
-// The outfile moved aside to its backup for the length of a run.  Unless the
-// run keeps the new outfile, the backup goes back under the outfile's name
-// (over a partial new outfile), so that no message bound for MausNet is left
-// under a name nobody reads.
+// The outfile's way through a run: moved aside to its backup, the new one
+// written beside it under a temporary name and renamed into place once it
+// is complete.  Unless the run commits, the temporary file is removed and
+// the backup goes back under the outfile's name, so that no message bound
+// for MausNet is ever left under a name nobody reads.
 #pragma once
 
 #include <string>
@@ -16,17 +17,18 @@ public:
     ~BackupMove() { restore(); }
 
     // Renames the outfile to the backup name (replacing an old backup).
-    bool move(const std::string& outfile, const std::string& backup);
+    bool move(const std::string& outfile, const std::string& backup, const std::string& new_outfile);
 
-    // The new outfile is complete: the backup stays a backup.
-    void keep_new_outfile() { moved_ = false; }
+    // The new outfile is complete: renames it over the outfile's name.
+    bool commit();
 
-    // Puts the backup back under the outfile's name, once.
+    // Removes the new outfile and puts the backup back, once.
     void restore();
 
 private:
     std::string outfile_;
     std::string backup_;
+    std::string new_outfile_;
     bool moved_ = false;
 };
 

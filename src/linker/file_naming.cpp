@@ -40,6 +40,7 @@ FileNames derive_file_names(const Settings& settings)
             status.st_mtime = 0;
     }
     names.outfile_mtime = static_cast<std::uint32_t>(status.st_mtime);
+    names.new_outfile = names.outfile + ".tmp";
     if (settings.no_outfile)
         names.backup = names.outfile;
     return names;

@@ -15,6 +15,9 @@ struct FileNames {
     std::string run_log;
     std::string outfile;
     std::string backup;  // equals outfile with -n
+    // The new outfile is written under this name beside the outfile and
+    // renamed over it once it is complete.
+    std::string new_outfile;
     // Modification time of the outfile before the run moved it, for -T.
     std::uint32_t outfile_mtime = 0;
 };

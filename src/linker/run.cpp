@@ -1,6 +1,7 @@
 #include "linker/run.h"
 
 #include <gdbm.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <ctime>
@@ -18,6 +19,12 @@
 namespace fendlow {
 
 namespace {
+
+bool file_exists(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
 
 [[noreturn]] void fail(const char* message)
 {
@@ -77,6 +84,12 @@ void run_linker(const Settings& s)
     log_head(s, names);
     if (!s.no_outfile && names.backup == names.outfile)
         fail("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
+    if (!s.no_outfile && file_exists(names.new_outfile)) {
+        log_printf("\nDer letzte Lauf wurde unterbrochen: %s ist noch vorhanden.\n"
+                   "Die Mitteilungen stehen im Backup %s, Abbruch\n",
+                   names.new_outfile.c_str(), names.backup.c_str());
+        throw RunAbort{2};
+    }
 
     Run run(s);
     if (s.have_extern_cfg) {
@@ -90,7 +103,7 @@ void run_linker(const Settings& s)
     open_databases(run, names);
 
     BackupMove backup;
-    if (!s.no_outfile && !backup.move(names.outfile, names.backup)) {
+    if (!s.no_outfile && !backup.move(names.outfile, names.backup, names.new_outfile)) {
         log_printf("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\n", names.outfile.c_str(),
                    names.backup.c_str());
         throw RunAbort{2};
@@ -103,7 +116,7 @@ void run_linker(const Settings& s)
     run.group_filter.read_group_file(names.group_file);
     LineFile writer;
     if (!s.no_outfile) {
-        writer.reset(lf_open(names.outfile.c_str(), 1, &size));
+        writer.reset(lf_open(names.new_outfile.c_str(), 1, &size));
         if (!writer)
             fail("\nFehler beim Anlegen des Outfiles, Abbruch\n");
         run.writer = writer.get();
@@ -125,7 +138,8 @@ void run_linker(const Settings& s)
         run.writer = nullptr;
         if (lf_close(writer.release()) != 0)
             fail("\nFehler beim Schlie\x9e" "en des Outfiles\n");
-        backup.keep_new_outfile();
+        if (!backup.commit())
+            throw RunAbort{2};
         if (s.delete_backup)
             std::remove(names.backup.c_str());
     }

@@ -48,6 +48,7 @@ protected:
     {
         EXPECT_EQ(read_file(dir / "outfile.txt"), original);
         EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
+        EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
     }
     void expect_database_usable()
     {
@@ -80,7 +81,7 @@ TEST_F(FendlowFailure, BackupCannotBeOpened)
 
 TEST_F(FendlowFailure, NewOutfileCannotBeCreated)
 {
-    EXPECT_EQ(fendlow(fault_env("create:outfile.txt")).status, 2);
+    EXPECT_EQ(fendlow(fault_env("create:outfile.txt.tmp")).status, 2);
     expect_log_ends_with("\nFehler beim Anlegen des Outfiles, Abbruch\n");
     expect_outfile_untouched();
     expect_database_usable();
@@ -101,7 +102,7 @@ TEST_F(FendlowFailure, FullDiskUnderTheNewOutfile)
 {
     for (const auto& options : {std::vector<std::string>{}, std::vector<std::string>{"-k"}}) {
         SCOPED_TRACE(options.size());
-        EXPECT_EQ(fendlow(fault_env("write:outfile.txt:50000"), options).status, 2);
+        EXPECT_EQ(fendlow(fault_env("write:outfile.txt.tmp:50000"), options).status, 2);
         expect_log_ends_with("\nFehler beim Schlie\x9e" "en des Outfiles\n");
         expect_outfile_untouched();
         expect_database_usable();
@@ -112,10 +113,50 @@ TEST_F(FendlowFailure, FullDiskAtTheLastFlush)
 {
     // Everything fits into the buffers but the final write fails.
     write_file(dir / "outfile.txt", outfile_of(2));
-    EXPECT_EQ(fendlow(fault_env("write:outfile.txt:0")).status, 2);
+    EXPECT_EQ(fendlow(fault_env("write:outfile.txt.tmp:0")).status, 2);
     expect_log_ends_with("\nFehler beim Schlie\x9e" "en des Outfiles\n");
     EXPECT_EQ(read_file(dir / "outfile.txt"), outfile_of(2));
     EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
+}
+
+TEST_F(FendlowFailure, NewOutfileCannotBeRenamedIntoPlace)
+{
+    // Renaming to the outfile's name fails, so the way back fails as well:
+    // the messages stay in the backup, and the log says where.
+    EXPECT_EQ(fendlow(fault_env("rename:outfile.txt")).status, 2);
+    expect_log_ends_with("\nFehler beim Umbenennen des Outfiles von ./outfile.txt.tmp\n nach ./outfile.txt, Abbruch\n"
+                         "\nFehler beim Zur\x81" "ckbenennen des Backups von ./outfile.fdl\n nach ./outfile.txt\n");
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), original);
+    EXPECT_FALSE(file_exists(dir / "outfile.txt"));
+    EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
+}
+
+TEST_F(FendlowFailure, KilledRunIsNeverTakenForAFinishedOne)
+{
+    // Killed in the middle of the copy: the backup holds every message, the
+    // new outfile lies unfinished beside it, the database opens.
+    EXPECT_EQ(fendlow(fault_env("kill:outfile.txt.tmp:100000")).status, -1);
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), original);
+    EXPECT_FALSE(file_exists(dir / "outfile.txt"));
+    EXPECT_TRUE(file_exists(dir / "outfile.txt.tmp"));
+    expect_database_usable();
+
+    // The gateway writes a new outfile; the next run refuses to move it over
+    // the backup.
+    const std::string next_night = outfile_of(3);
+    write_file(dir / "outfile.txt", next_night);
+    EXPECT_EQ(fendlow().status, 2);
+    expect_log_ends_with("\nDer letzte Lauf wurde unterbrochen: ./outfile.txt.tmp ist noch vorhanden.\n"
+                         "Die Mitteilungen stehen im Backup ./outfile.fdl, Abbruch\n");
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), original);
+    EXPECT_EQ(read_file(dir / "outfile.txt"), next_night);
+
+    // What the operator does: the backup's messages first, then the new ones.
+    write_file(dir / "outfile.txt", original + next_night);
+    fs::remove(dir / "outfile.txt.tmp");
+    EXPECT_EQ(fendlow().status, 0);
+    EXPECT_NE(log().find("    2003 Mitteilungen und\n"), std::string::npos);
+    EXPECT_NE(log().find("    2003 Usenet-MIDs und\n"), std::string::npos);
 }
 
 TEST_F(FendlowFailure, DatabaseHeldByAnotherWriter)
