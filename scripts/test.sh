@@ -12,3 +12,6 @@ cmake --build "$top/build" -j"$jobs"
 "$top/scripts/setup.sh" "$top/build-asan" -DFENDLOW_TESTS=ON -DFENDLOW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$top/build-asan" -j"$jobs"
 (cd "$top/build-asan" && ctest --output-on-failure -j"$jobs")
+
+# A short run of every fuzz target.
+"$top/scripts/fuzz.sh" 10

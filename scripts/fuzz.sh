@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each one for the given
+# number of seconds (default 10) from its seed corpus in tests/fuzz/corpus.
+# New inputs go to build-fuzz/corpus; a crash stops the run with status 1.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-10}
+
+for pkg in clang libclang-rt-14-dev; do
+  if ! dpkg -s "$pkg" >/dev/null 2>&1; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+    break
+  fi
+done
+CC=clang CXX=clang++ "$top/scripts/setup.sh" "$top/build-fuzz" -DFENDLOW_FUZZ=ON -DFENDLOW_TESTS=OFF
+cmake --build "$top/build-fuzz" -j"$(nproc)" >/dev/null
+
+cd "$top/build-fuzz"
+for target in tests/fuzz/fuzz_*; do
+  name=${target#tests/fuzz/fuzz_}
+  mkdir -p "corpus/$name" "crashes/$name"
+  echo "fuzz $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="crashes/$name/" \
+    "corpus/$name" "$top/tests/fuzz/corpus/$name" 2>"fuzz-$name.log" \
+    || { tail -40 "fuzz-$name.log"; exit 1; }
+  grep -E '^#[0-9]+.*DONE' "fuzz-$name.log" | tail -1 || true
+done
