@@ -77,17 +77,7 @@ void record_crc(Run& run)
     if (debug_level != 0)
         log_printf("Speichere CRC %lx MausID %s Gruppe %s Zeit %lx\n", hex(m.crc_key), m.maus_id.c_str(),
                    m.group.c_str(), hex(run.stamp));
-    const RecordKey key{crc_key_bytes(m.crc_key), m.crc_key};
-    switch (run.crc_db.store(key.bytes, make_value(run.stamp, m.maus_id), false)) {
-    case StoreResult::duplicate:
-        merge_id(run, run.crc_db, key, m.group, m.maus_id);
-        break;
-    case StoreResult::error:
-        log_store_failure(key, run.stamp, m.maus_id);
-        break;
-    case StoreResult::stored:
-        break;
-    }
+    insert_record(run, run.crc_db, RecordKey{crc_key_bytes(m.crc_key), m.crc_key}, m.group, m.maus_id);
 }
 
 void reference_crc_key(MessageState& message)
