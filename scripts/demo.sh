@@ -10,6 +10,10 @@ fendlow="$top/build/src/linker/fendlow"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/db" "$work/out"
+# -f keeps the Fido CRC database db/skellan.gdb as well: day 2 holds a reply
+# from FidoNet that names its parent only by the CRC of its Message-ID.
+# -E reads the umlaut setting for the Maus IDs of chain lines.
+cp "$top/examples/extern.cfg" "$work/extern.cfg"
 
 # The system's texts use an 8-bit character set; show its umlauts as UTF-8.
 show() {
@@ -19,9 +23,9 @@ show() {
 
 for day in "$top"/examples/outfile-*.txt; do
   name=$(basename "$day")
-  echo "==> fendlow -d db -i out    (outfile: examples/$name)"
+  echo "==> fendlow -d db -i out -f -E extern.cfg -N -k    (outfile: examples/$name)"
   cp "$day" "$work/out/outfile.txt"
-  (cd "$work" && TZ=UTC "$fendlow" -d db -i out -N -k)
+  (cd "$work" && TZ=UTC "$fendlow" -d db -i out -f -E extern.cfg -N -k)
   echo "--- db/fendlow.log"
   show "$work/db/fendlow.log"
   echo "--- new out/outfile.txt"

@@ -1,15 +1,61 @@
 #include "linker/fido_keys.h"
 
+#include <array>
+
 namespace fendlow {
 
-std::uint32_t crc32(std::string_view)
+namespace {
+
+constexpr std::array<std::uint32_t, 256> make_crc_table()
 {
-    return 0;
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
 }
 
-std::uint32_t hex_serial(std::string_view)
+constexpr std::array<std::uint32_t, 256> crc_table = make_crc_table();
+
+// The value of a hexadecimal digit of either case, or -1.
+int hex_digit(char c)
 {
-    return 0;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::uint32_t crc32(std::string_view bytes)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const char byte : bytes)
+        c = crc_table[(c ^ static_cast<unsigned char>(byte)) & 0xFFu] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t hex_serial(std::string_view text)
+{
+    // FidoNet writes a serial without leading zeros and begins it in lower case.
+    constexpr std::string_view first_digits = "123456789abcdef";
+    if (text.empty() || text.size() > 8 || first_digits.find(text.front()) == std::string_view::npos)
+        return 0;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        const int digit = hex_digit(c);
+        if (digit < 0)
+            return 0;
+        value = (value << 4) | static_cast<std::uint32_t>(digit);
+    }
+    return value;
 }
 
 }  // namespace fendlow

@@ -1,20 +1,128 @@
 #include "linker/group_filter.h"
 
+#include "common/runlog.h"
+#include "linker/config_lines.h"
+#include "linker/upper_case.h"
+
 namespace fendlow {
 
-GroupFilter::~GroupFilter()
+namespace {
+
+bool is_comment(std::string_view line)
 {
-    for (auto& pattern : patterns_)
-        regfree(&pattern);
+    return line.empty() || line.front() == '#' || line.front() == ';';
 }
 
-void GroupFilter::read_group_file(const std::string&) {}
+}  // namespace
 
-bool GroupFilter::group_accepted(std::string_view)
+std::string join_group_lines(const std::vector<std::string>& lines)
 {
+    std::string text = "^((";
+    for (const auto& line : lines) {
+        text += line;
+        text += ")|(";
+    }
+    text.resize(text.size() - 2);  // the last "|("
+    text += ")$";
+    return text;
+}
+
+void GroupFilter::RegexFree::operator()(regex_t* pattern) const
+{
+    regfree(pattern);
+    delete pattern;
+}
+
+void GroupFilter::read_group_file(const std::string& path)
+{
+    if (mode_ == GroupFilterMode::none)
+        return;
+    const auto lines = read_config_lines(path);
+    if (!lines) {
+        log_printf("Fehler beim \x99" "ffnen der Gruppendatei\n");
+        mode_ = GroupFilterMode::none;
+        return;
+    }
+    std::vector<std::string> pattern_lines;
+    bool reading = true;
+    for (const auto& line : *lines) {
+        if (is_comment(line))
+            continue;
+        pattern_lines.push_back(line);
+        if (pattern_lines.size() == group_lines_per_pattern) {
+            reading = add_pattern(pattern_lines);
+            pattern_lines.clear();
+            if (!reading)
+                break;
+        }
+    }
+    if (reading && !pattern_lines.empty())
+        add_pattern(pattern_lines);
+    if (patterns_.empty())
+        mode_ = GroupFilterMode::none;
+}
+
+bool GroupFilter::add_pattern(const std::vector<std::string>& lines)
+{
+    std::string text = join_group_lines(lines);
+    upper_case_ascii(text);
+    if (debug_level != 0)
+        log_printf("Pattern: %s\n", text.c_str());
+    Pattern pattern(new regex_t{}, RegexFree{});
+    const int code = regcomp(pattern.get(), text.c_str(), REG_EXTENDED | REG_NOSUB);
+    if (code != 0) {
+        report(code, pattern.get());
+        delete pattern.release();  // a pattern that failed to compile holds nothing to free
+        return false;
+    }
+    patterns_.push_back(std::move(pattern));
+    if (patterns_.size() == max_group_patterns) {
+        log_printf("Zu viele Gruppen in SKELLAN.GRP\n");
+        return false;
+    }
     return true;
 }
 
-void GroupFilter::regex_error_hook(const char*) {}
+void GroupFilter::report(int code, const regex_t* pattern)
+{
+    char text[256];
+    regerror(code, pattern, text, sizeof text);
+    regex_error_hook(text);
+}
+
+bool GroupFilter::group_accepted(std::string_view group)
+{
+    if (mode_ == GroupFilterMode::none || group.empty())
+        return true;
+    const std::string name(group);
+    bool matched = false;
+    for (const auto& pattern : patterns_) {
+        const int code = regexec(pattern.get(), name.c_str(), 0, nullptr, 0);
+        if (code == 0) {
+            matched = true;
+            break;
+        }
+        if (code != REG_NOMATCH) {
+            report(code, pattern.get());
+            break;
+        }
+    }
+    // A matching error has turned the filter off: that group is refused.
+    switch (mode_) {
+    case GroupFilterMode::include:
+        return matched;
+    case GroupFilterMode::exclude:
+        return !matched;
+    case GroupFilterMode::none:
+        break;
+    }
+    return false;
+}
+
+void GroupFilter::regex_error_hook(const char* message)
+{
+    log_printf("Regular Expression Fehler %s\n", message);
+    mode_ = GroupFilterMode::none;
+}
 
 }  // namespace fendlow

@@ -1,9 +1,17 @@
 // The group filter of the CRC database: with -F i only the groups that a
 // line of skellan.grp matches get CRC records, with -F e only the others.
+//
+// The file holds one extended regular expression per line; empty lines and
+// lines beginning with '#' or ';' are comments.  Eight lines at a time are
+// joined into one anchored pattern ^((L1)|(L2)|...)$, upper-cased like the
+// group names, so that matching ignores the case of ASCII letters.  At most
+// 13 patterns are used.  Once the file proves unusable the filter is off for
+// the rest of the run and every group is accepted.
 #pragma once
 
 #include <regex.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +20,17 @@
 
 namespace fendlow {
 
+inline constexpr std::size_t group_lines_per_pattern = 8;
+inline constexpr std::size_t max_group_patterns = 13;
+
+// The text of one pattern made of up to eight lines, before upper-casing.
+std::string join_group_lines(const std::vector<std::string>& lines);
+
 class GroupFilter {
 public:
     explicit GroupFilter(GroupFilterMode mode) : mode_(mode) {}
     GroupFilter(const GroupFilter&) = delete;
     GroupFilter& operator=(const GroupFilter&) = delete;
-    ~GroupFilter();
 
     GroupFilterMode mode() const { return mode_; }
 
@@ -31,8 +44,17 @@ public:
     void regex_error_hook(const char* message);
 
 private:
+    struct RegexFree {
+        void operator()(regex_t* pattern) const;
+    };
+    using Pattern = std::unique_ptr<regex_t, RegexFree>;
+
+    // Compiles the lines into the next pattern; false when reading stops.
+    bool add_pattern(const std::vector<std::string>& lines);
+    void report(int code, const regex_t* pattern);
+
     GroupFilterMode mode_;
-    std::vector<regex_t> patterns_;
+    std::vector<Pattern> patterns_;
 };
 
 }  // namespace fendlow

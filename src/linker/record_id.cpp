@@ -52,18 +52,22 @@ void record_id(Run& run)
     if (debug_level != 0)
         log_printf("Speichere MID %s MausId %s Gruppe %s Zeit %lx\n", m.message_id.c_str(), m.maus_id.c_str(),
                    m.group.c_str(), hex(run.stamp));
-    const RecordKey key{m.message_id, 0};
-    switch (run.id_db.store(key.bytes, make_value(run.stamp, m.maus_id), false)) {
+    insert_record(run, run.id_db, RecordKey{m.message_id, 0}, m.group, m.maus_id);
+    ++run.counters.message_ids_stored;
+}
+
+void insert_record(Run& run, GdbmFile& db, const RecordKey& key, std::string_view group, std::string_view maus_id)
+{
+    switch (db.store(key.bytes, make_value(run.stamp, maus_id), false)) {
     case StoreResult::duplicate:
-        merge_id(run, run.id_db, key, m.group, m.maus_id);
+        merge_id(run, db, key, group, maus_id);
         break;
     case StoreResult::error:
-        log_store_failure(key, run.stamp, m.maus_id);
+        log_store_failure(key, run.stamp, maus_id);
         break;
     case StoreResult::stored:
         break;
     }
-    ++run.counters.message_ids_stored;
 }
 
 void merge_id(Run& run, GdbmFile& db, const RecordKey& key, std::string_view group, std::string_view maus_id)

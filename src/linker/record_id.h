@@ -31,4 +31,8 @@ void log_store_failure(const RecordKey& key, std::uint32_t stamp, std::string_vi
 // Called after a first store found the key present.
 void merge_id(Run& run, GdbmFile& db, const RecordKey& key, std::string_view group, std::string_view maus_id);
 
+// Stores the run's stamp and the Maus ID under a new key (GDBM_INSERT); a
+// key already present is merged, any other failure logged.
+void insert_record(Run& run, GdbmFile& db, const RecordKey& key, std::string_view group, std::string_view maus_id);
+
 }  // namespace fendlow

@@ -1,7 +1,16 @@
 // The umlaut setting of extern.cfg and the conversion of chain IDs.
+//
+// The setting is a line "Umlaute:=" (also "UMLAUTE:=" or "umlaute:=") in
+// front of the line's first ';', blanks anywhere ignored.  Behind the '='
+// stand an opening character, the value and a closing character:
+//   Umlaute:="aouAOUs";   seven table characters: the 4th to 6th replace
+//                         the upper-case umlauts Ä, Ö and Ü of a Maus ID;
+//   Umlaute:="";          no table: Ä, Ö and Ü become Ae, Oe and Ue.
+// Any other value changes nothing; of several valid lines the last decides.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace fendlow {
 
@@ -11,6 +20,9 @@ struct UmlautSetting {
     UmlautMode mode = UmlautMode::none;
     std::string table;  // seven characters; the 4th to 6th replace Ä, Ö, Ü
 };
+
+// Applies one line of extern.cfg to the setting.
+void apply_umlaut_line(std::string_view line, UmlautSetting& setting);
 
 // Reads the setting from the file at path; mode none when the file cannot
 // be opened (logged, and with screen output shown) or holds no valid line.

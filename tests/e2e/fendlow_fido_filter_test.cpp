@@ -1,0 +1,66 @@
+// -F limits the CRC records to the groups that skellan.grp names (i) or
+// does not name (e); the ID database gets every Message-ID all the same.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace fendlow::test {
+namespace {
+
+// crc32 of the local parts "one.1" and "two.2", as zlib computes them.
+const std::string test_key("\x6c\x97\x7c\x12", 4);
+const std::string comp_key("\x86\xfd\xc3\xbc", 4);
+
+struct FilterCase {
+    const char* name;
+    const char* filter;      // the -F argument
+    const char* group_file;  // nullptr: none
+    std::set<std::string> crc_keys;
+    const char* log_line;  // expected in the log; "" for none
+};
+
+class GroupFilterRun : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(GroupFilterRun, CrcRecordsOfTheAcceptedGroups)
+{
+    const FilterCase& c = GetParam();
+    TempDir dir;
+    ::mkdir((dir / "db").c_str(), 0755);
+    if (c.group_file != nullptr)
+        write_file(dir / "db/skellan.grp", c.group_file);
+    write_file(dir / "outfile.txt", "#A1@GW1\r\nGde.test.x\r\nIone.1@x.example\r\n:a\r\n"
+                                    "#A2@GW1\r\nGde.comp.x\r\nItwo.2@x.example\r\n:b\r\n");
+    const ProgramResult run = run_program(FENDLOW_BIN, {FENDLOW_BIN, "-d", "db", "-i", ".", "-F", c.filter}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::set<std::string> keys;
+    for (const auto& [key, value] : read_database(dir / "db/skellan.gdb"))
+        if (key != "DB_Version")
+            keys.insert(key);
+    EXPECT_EQ(keys, c.crc_keys);
+    EXPECT_EQ(read_database(dir / "db/fendlow.gdb").size(), 3u);
+    const std::string log = read_file(dir / "db/fendlow.log");
+    EXPECT_NE(log.find("DB-Puffer: 100 und 100\n"), std::string::npos);
+    if (*c.log_line != '\0') {
+        EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, GroupFilterRun,
+    testing::Values(FilterCase{"Include", "i", "de.test.*\n", {test_key}, ""},
+                    FilterCase{"Exclude", "e", "# CRC records only for the others\nDE.TEST.*\n", {comp_key}, ""},
+                    FilterCase{"ExcludeUpperCaseLetter", "E", "de.test.*\n", {comp_key}, ""},
+                    FilterCase{"OtherLetterMeansNoFilter", "x", "de.test.*\n", {test_key, comp_key}, ""},
+                    FilterCase{"MissingGroupFile", "i", nullptr, {test_key, comp_key},
+                               "Fehler beim \x99" "ffnen der Gruppendatei\n"},
+                    FilterCase{"UnbalancedParenthesis", "i", "de.(test\n", {test_key, comp_key},
+                               "Regular Expression Fehler "}),
+    [](const testing::TestParamInfo<FilterCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace fendlow::test

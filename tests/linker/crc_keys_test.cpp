@@ -1,0 +1,190 @@
+#include "linker/crc_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "captured_log.h"
+#include "db/records.h"
+#include "linker/fido_keys.h"
+#include "linker/run.h"
+#include "support/test_support.h"
+
+namespace fendlow {
+namespace {
+
+using test::CapturedLog;
+using test::TempDir;
+
+TEST(MessageIdCrc, LocalPartRules)
+{
+    const struct {
+        const char* message_id;
+        std::optional<std::string> summed;  // the text whose CRC is the key; none: no key
+    } cases[] = {
+        {"parent.1@uni.example", "parent.1"},
+        {"<1994Sep29.101512.4711@uni-kiel.example>", "<1994Sep29.101512.4711"},
+        {"MSGID_x_zz@fido.example", "MSGID_x_zz"},
+        {"MSGID_1f@fido.example", "MSGID_1f"},
+        {"MSGID_x_y_1f@fido.example", "MSGID_x_y_1f"},  // the text behind the first '_' is y_1f
+        {"xyz%def@fido.example", "xyz"},
+        {"MSGID_x_1f%zz@fido.example", "MSGID_x_1f"},
+        {"0a2b@fido.example", "0a2b"},
+        {"a@b@c", std::nullopt},
+        {"1a2b3c4d@fido.example", std::nullopt},
+        {"MSGID_x_1f@fido.example", std::nullopt},
+        {"1f%def@fido.example", std::nullopt},
+        {"abc%def@fido.example", std::nullopt},  // abc is a serial
+        {"parent.1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = message_id_crc(c.message_id);
+        if (c.summed) {
+            ASSERT_TRUE(got.has_value()) << c.message_id;
+            EXPECT_EQ(*got, crc32(*c.summed)) << c.message_id;
+        } else {
+            EXPECT_FALSE(got.has_value()) << c.message_id;
+        }
+    }
+}
+
+TEST(ReferenceSerial, LocalPartRules)
+{
+    const struct {
+        const char* reference;
+        std::uint32_t key;
+    } cases[] = {
+        {"1a2b3c4d@fido.example", 0x1A2B3C4Du},
+        {"1f%def@fido.example", 0x1Fu},
+        {"MSGID_x_1f@fido.example", 0x1Fu},
+        {"MSGID_x_zz@fido.example", 0u},
+        {"xyz%def@fido.example", 0u},
+        {"1a2b3c4d", 0u},  // no '@'
+        {"<1a2b3c4d@fido.example>", 0u},
+        {"A2B@fido.example", 0u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reference_serial(c.reference), c.key) << c.reference;
+}
+
+TEST(ReferenceCrcKey, ReplacesTheKeyOfTheMessageId)
+{
+    MessageState m;
+    m.crc_key = 0x1234u;
+    m.reference = "77@fido.example";
+    reference_crc_key(m);
+    EXPECT_EQ(m.crc_key, 0x77u);
+    m.reference = "77";
+    reference_crc_key(m);
+    EXPECT_EQ(m.crc_key, 0u);
+}
+
+// A run with an empty CRC database and one message at hand.
+class RecordCrc : public testing::Test {
+protected:
+    explicit RecordCrc(GroupFilterMode mode = GroupFilterMode::none) : settings_(with_filter(mode)), run_(settings_)
+    {
+        run_.crc_db = GdbmFile::open(dir_ / "skellan.gdb", GDBM_NEWDB);
+        run_.stamp = 0x5F000000u;
+        run_.message.maus_id = "A1@GW1";
+        run_.message.group = "DE.TEST";
+        run_.message.message_id = "parent.1@UNI.EXAMPLE";
+    }
+
+    static Settings with_filter(GroupFilterMode mode)
+    {
+        Settings s;
+        s.crc_database = true;
+        s.group_filter = mode;
+        return s;
+    }
+
+    std::optional<std::string> record(const std::string& local)
+    {
+        return run_.crc_db.fetch(crc_key_bytes(crc32(local)));
+    }
+
+    TempDir dir_;
+    Settings settings_;
+    fendlow::Run run_;
+};
+
+TEST_F(RecordCrc, StoresStampAndMausIdUnderTheLittleEndianKey)
+{
+    CapturedLog log(1);
+    record_crc(run_);
+    const std::uint32_t key = crc32("parent.1");
+    EXPECT_EQ(run_.message.crc_key, key);
+    EXPECT_EQ(run_.counters.crcs_stored, 1);
+    const auto value = run_.crc_db.fetch(crc_key_bytes(key));
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(test::hex_bytes(*value), "00 00 00 5f 41 31 40 47 57 31");
+    char line[128];
+    std::snprintf(line, sizeof line, "Speichere CRC %x MausID A1@GW1 Gruppe DE.TEST Zeit 5f000000\n", key);
+    EXPECT_EQ(log.text(), line);
+}
+
+TEST_F(RecordCrc, PresentKeyIsMergedAndCountedAgain)
+{
+    record_crc(run_);
+    run_.message.maus_id = "B2@GW1";
+    run_.message.group = "DE.ALT";
+    run_.stamp = 0x5F000100u;
+    CapturedLog log(1);
+    record_crc(run_);
+    EXPECT_EQ(run_.counters.crcs_stored, 2);
+    EXPECT_EQ(record("parent.1"), make_value(0x5F000100u, "#A1@GW1#DE.ALT#B2@GW1"));
+    char line[128];
+    std::snprintf(line, sizeof line, "Speichere CRC %x MausID B2@GW1 Gruppe DE.ALT Zeit 5f000100\n"
+                                     "ID-Dupe gdbm_fetch(%x)=5f000000 A1@GW1\n",
+                  crc32("parent.1"), crc32("parent.1"));
+    EXPECT_EQ(log.text(), line);
+}
+
+TEST_F(RecordCrc, SerialsAndIdsWithoutAtGetNoRecord)
+{
+    for (const char* id : {"1a2b@FIDO.EXAMPLE", "MSGID_X_1f@FIDO.EXAMPLE", "parent.1"}) {
+        run_.message.message_id = id;
+        record_crc(run_);
+        EXPECT_EQ(run_.message.crc_key, 0u) << id;
+    }
+    EXPECT_EQ(run_.counters.crcs_stored, 0);
+    EXPECT_FALSE(run_.crc_db.first_key().has_value());
+}
+
+TEST_F(RecordCrc, FailedStoreIsLogged)
+{
+    run_.crc_db.close();
+    run_.crc_db = GdbmFile::open(dir_ / "skellan.gdb", GDBM_READER);
+    CapturedLog log;
+    record_crc(run_);
+    EXPECT_EQ(run_.counters.crcs_stored, 1);
+    char text[128];
+    std::snprintf(text, sizeof text, "Schl\x81ssel %x\nWert 5f000000 A1@GW1 nicht eingef\x81gt\n", crc32("parent.1"));
+    EXPECT_EQ(log.text(), text);
+}
+
+class RecordCrcIncluding : public RecordCrc {
+protected:
+    RecordCrcIncluding() : RecordCrc(GroupFilterMode::include)
+    {
+        test::write_file(dir_ / "skellan.grp", "de.comp.*\n");
+        run_.group_filter.read_group_file(dir_ / "skellan.grp");
+    }
+};
+
+TEST_F(RecordCrcIncluding, OnlyGroupsOfTheFileGetRecords)
+{
+    record_crc(run_);
+    EXPECT_EQ(run_.counters.crcs_stored, 0);
+    EXPECT_FALSE(record("parent.1").has_value());
+
+    run_.message.group = "DE.COMP.LANG.C";
+    record_crc(run_);
+    EXPECT_EQ(run_.counters.crcs_stored, 1);
+    EXPECT_TRUE(record("parent.1").has_value());
+}
+
+}  // namespace
+}  // namespace fendlow
