@@ -2,6 +2,7 @@
 
 #include "common/runlog.h"
 #include "linker/config_lines.h"
+#include "linker/pattern_limits.h"
 #include "linker/upper_case.h"
 
 namespace fendlow {
@@ -69,7 +70,9 @@ bool GroupFilter::add_pattern(const std::vector<std::string>& lines)
     if (debug_level != 0)
         log_printf("Pattern: %s\n", text.c_str());
     Pattern pattern(new regex_t{}, RegexFree{});
-    const int code = regcomp(pattern.get(), text.c_str(), REG_EXTENDED | REG_NOSUB);
+    int code = pattern_shape_error(text);
+    if (code == 0)
+        code = regcomp(pattern.get(), text.c_str(), REG_EXTENDED | REG_NOSUB);
     if (code != 0) {
         report(code, pattern.get());
         delete pattern.release();  // a pattern that failed to compile holds nothing to free
