@@ -91,7 +91,6 @@ TEST(MorluneConversion, RefusedDatabasesAreLeftByteForByte)
         const char* message;
         bool success;
     };
-    const Records record{{"<a@X>", "\x05\0\0\0A1@B"s}};
     const std::vector<Refusal> refusals{
         {"current", {{"DB_Version", current_id_version}, {"<a@X>", "\x05\0\0\0A1@B"s}},
          "Datenbank bereits konvertiert, Abbruch\n", true},
