@@ -1,0 +1,48 @@
+#include "common/numbers.h"
+#include "common/options.h"
+#include "common/paths.h"
+#include "common/runlog.h"
+#include "convert/settings.h"
+
+namespace fendlow {
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: %s -d <p> [-x <n>] [-v]\n"
+    "\t-d <p>  Datenbankpfad\n"
+    "\t-x <n>  Setze den Debuglevel auf <n>\n"
+    "\t-v      Bildschirmausgaben\n";
+
+}  // namespace
+
+ConverterSettings parse_command_line(int argc, char* argv[])
+{
+    ConverterSettings s;
+    bool have_database_dir = false;
+    int c;
+    while ((c = scan_option(argc, argv, converter_options)) != -1) {
+        switch (c) {
+        case 'd':
+            s.database_dir = option_argument;
+            have_database_dir = true;
+            break;
+        case 'x':
+            // Only the low 8 bits count, as a signed number: 258 acts as 2.
+            debug_level = static_cast<signed char>(parse_number(option_argument) & 0xFF);
+            break;
+        case 'v':
+            screen_output = true;
+            break;
+        default:  // the scanner has reported it; the run goes on
+            break;
+        }
+    }
+    if (argc - option_index > 1 || !have_database_dir)
+        print_usage(argv[0], converter_banner, usage_text);
+
+    append_backslash(s.database_dir);
+    return s;
+}
+
+}  // namespace fendlow

@@ -1,0 +1,119 @@
+#include "convert/convert_records.h"
+
+#include <gdbm.h>
+
+#include <cstdio>
+
+#include "common/runlog.h"
+#include "common/spinner.h"
+#include "convert/old_layout.h"
+#include "convert/version_check.h"
+#include "db/gdbm_file.h"
+#include "db/records.h"
+
+namespace fendlow {
+
+namespace {
+
+struct Figures {
+    int converted = 0;  // records written to the temporary database
+    int deleted = 0;    // records dropped for want of a '#'
+};
+
+bool is_old_bookkeeping(std::string_view key)
+{
+    return key == old_version_key || key == old_last_reorg_key;
+}
+
+// Copies every record, in the library's order; false when a store failed.
+// old_layout: the old version and reorganisation records stay behind.
+bool copy_records(const GdbmFile& from, GdbmFile& to, bool crc_keys, bool old_layout, Figures& figures)
+{
+    Spinner spinner(64);
+    for (auto key = from.first_key(); key; key = from.next_key(*key)) {
+        if (old_layout && is_old_bookkeeping(*key))
+            continue;
+        spinner.step();
+        const auto value = from.fetch(*key);
+        if (!value)
+            continue;
+        if (debug_level >= 2)
+            log_printf("%s %s\n", key->c_str(), value->c_str());
+        const auto new_value = converted_value(*value);
+        if (!new_value) {
+            ++figures.deleted;
+            continue;
+        }
+        const std::string new_key = crc_keys ? converted_crc_key(*key) : std::string(converted_id_key(*key));
+        if (to.store(new_key, *new_value, true) != StoreResult::stored)
+            return false;
+        ++figures.converted;
+    }
+    return true;
+}
+
+bool fill_temporary(const GdbmFile& from, GdbmFile& to, std::string_view version, bool old_layout,
+                    Figures& figures)
+{
+    if (!copy_records(from, to, version == crc_db_version, old_layout, figures))
+        return false;
+    if (to.store(version_key, version_value(version), true) != StoreResult::stored)
+        return false;
+    ++figures.converted;
+    return to.close();
+}
+
+}  // namespace
+
+std::string temporary_path(const std::string& path)
+{
+    std::string temporary = path;
+    if (!temporary.empty())
+        temporary.back() = 'x';
+    return temporary;
+}
+
+bool convert_records(const std::string& path, std::string_view version)
+{
+    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | GDBM_FAST);
+    if (!db.is_open()) {
+        log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), gdbm_error_text());
+        return false;
+    }
+    const VersionVerdict verdict = check_version(db, version);
+    if (verdict == VersionVerdict::already_converted)
+        return true;
+    if (verdict != VersionVerdict::earlier_version && verdict != VersionVerdict::old_layout)
+        return false;
+
+    const std::string temporary = temporary_path(path);
+    GdbmFile target = GdbmFile::open(temporary, GDBM_NEWDB | GDBM_FAST);
+    if (!target.is_open()) {
+        if (gdbm_errno == GDBM_CANT_BE_WRITER)
+            log_printf("Die tempor\x84re Datenbank kann nicht zum Schreiben erzeugt werden\n");
+        else
+            log_printf("Die tempor\x84re Datenbank kann nicht erzeugt werden\n");
+        return false;
+    }
+
+    Figures figures;
+    if (!fill_temporary(db, target, version, verdict == VersionVerdict::old_layout, figures)) {
+        log_printf("Fehler beim Schreiben der tempor\x84ren Datenbank, Abbruch\n");
+        target.close();
+        std::remove(temporary.c_str());
+        return false;
+    }
+    db.close();
+
+    // The converted database takes the place of the old one in one step.
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        log_printf("\nFehler beim Umbenennen der tempor\x84ren Datenbank\nvon %s nach %s, Abbruch\n",
+                   temporary.c_str(), path.c_str());
+        return false;
+    }
+    log_printf("%8d Eintr\x84ge erfolgreich konvertiert\n%8d Eintr\x84ge gel\x94scht\n", figures.converted,
+               figures.deleted);
+    return true;
+}
+
+}  // namespace fendlow

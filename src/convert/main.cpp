@@ -1,0 +1,35 @@
+// morlune: brings the databases of the older record layout into the current
+// one, once, so that fendlow and reorgfendlow accept them.
+//
+// The ID database is always attempted, the CRC database only when its file
+// is there.  A failed conversion is reported in the log (and with -v on the
+// screen); the exit status stays 0.
+
+#include <gdbm.h>
+
+#include <cstdlib>
+#include <exception>
+
+#include "common/runlog.h"
+#include "convert/database_pass.h"
+#include "convert/settings.h"
+
+int main(int argc, char* argv[])
+{
+    using namespace fendlow;
+    std::atexit(log_exit_handler);
+    const ConverterSettings settings = parse_command_line(argc, argv);
+    const std::string& dir = settings.database_dir;
+
+    open_run_log(dir + converter_log_name, converter_log_buffer, converter_banner);
+    log_printf("%s\n\nDatabasepfad: %s\n", gdbm_version, dir.c_str());
+    try {
+        convert_database(id_database_pass, dir);
+        if (database_present(crc_database_pass, dir))
+            convert_database(crc_database_pass, dir);
+    } catch (const std::exception& error) {
+        log_printf("\nInterner Fehler: %s, Abbruch\n", error.what());
+        return 2;
+    }
+    return 0;
+}

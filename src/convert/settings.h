@@ -1,0 +1,25 @@
+// The converter's run settings, filled by the option scan and then only read.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace fendlow {
+
+struct ConverterSettings {
+    std::string database_dir;  // with its separator, unless empty
+};
+
+inline constexpr const char* converter_banner = "Morlune 1.0.0 22.12.26";
+inline constexpr const char* converter_options = "d:x:v";
+inline constexpr const char* converter_log_name = "morlune.log";
+// Line buffer of the log at any debug level other than 0.
+inline constexpr std::size_t converter_log_buffer = 128;
+
+// Scans the command line into the settings (and the debug level and screen
+// flag of the run log).  A faulty option is reported by the scanner and
+// otherwise ignored; two spare words or a missing -d print the usage and
+// end the process with status 2.
+ConverterSettings parse_command_line(int argc, char* argv[]);
+
+}  // namespace fendlow

@@ -1,0 +1,75 @@
+// What the end-to-end tests of morlune share: databases of the older
+// layout, the run, and the run log and screen output it is expected to
+// write.
+#pragma once
+
+#include <gdbm.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace fendlow::test {
+
+using Records = std::map<std::string, std::string>;
+
+inline const std::string morlune_banner = "Morlune 1.0.0 22.12.26";
+inline const std::string id_screen_caption = "Datenbank Fendlow :  ";
+inline const std::string crc_screen_caption = "Datenbank Skellan:  ";
+inline const std::string id_log_caption = "\nDatenbank Fendlow:\n\n";
+inline const std::string crc_log_caption = "\n\nDatenbank Skellan:\n\n";
+inline const std::string done_line = "\bFertig!\n";
+inline const std::string failed_line = "\bFEHLER! Bitte im Logfile nachschauen!\n";
+inline const std::string current_id_version("\xff\xff\xff\xff" "150");
+inline const std::string current_crc_version("\xff\xff\xff\xff" "151");
+
+// A key of the older layout: the text and its 0 byte.
+inline std::string old_key(std::string_view text)
+{
+    std::string key(text);
+    key.push_back('\0');
+    return key;
+}
+
+// A database of the older layout: the version record with the given text
+// (say "-1#100") and the records.
+inline void write_old_database(const std::string& path, const std::string& version_text, Records records)
+{
+    records.emplace(old_key("DB_Version"), version_text);
+    write_database(path, records);
+}
+
+// The figures that close a conversion in the log.
+inline std::string figures(int converted, int deleted)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%8d Eintr\x84ge erfolgreich konvertiert\n%8d Eintr\x84ge gel\x94scht\n",
+                  converted, deleted);
+    return text;
+}
+
+// morlune -d DIR and the extra words, run in DIR.
+inline ProgramResult run_morlune(const TempDir& dir, const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> args{MORLUNE_BIN, "-d", dir.path()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_program(MORLUNE_BIN, args, dir.path());
+}
+
+// The whole run log (without its time stamps) of a run with the database
+// directory text as logged and the report lines behind the head.
+inline std::string morlune_log(const std::string& directory, const std::string& report)
+{
+    return morlune_banner + "\n\nStartzeit: <time>\n\n" + gdbm_version + "\n\nDatabasepfad: " + directory + "\n" +
+           report + "\nEndzeit: <time>\n\n";
+}
+
+inline std::string log_of(const TempDir& dir)
+{
+    return without_stamps(read_file(dir / "morlune.log"));
+}
+
+}  // namespace fendlow::test
