@@ -74,6 +74,9 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(127);
         ::setenv("TZ", "UTC", 1);
+        // A huge -b makes GDBM ask for more memory than there is; under
+        // AddressSanitizer that must fail as malloc does, not abort.
+        ::setenv("ASAN_OPTIONS", "allocator_may_return_null=1", 0);
         for (const auto& entry : env) {
             const auto eq = entry.find('=');
             ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
@@ -96,7 +99,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 
 std::vector<std::string> fault_env(const std::string& spec)
 {
-    return {std::string("LD_PRELOAD=") + FAULT_SHIM, "FENDLOW_FAULT=" + spec, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    return {std::string("LD_PRELOAD=") + FAULT_SHIM, "FENDLOW_FAULT=" + spec, "ASAN_OPTIONS=verify_asan_link_order=0:allocator_may_return_null=1"};
 }
 
 std::map<std::string, std::string> read_database(const std::string& path)
