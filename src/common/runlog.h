@@ -2,6 +2,7 @@
 // that every program of the system shares.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Raw bytes into the run log.
 void log_write(std::string_view bytes);
+
+// Time stamps and CRC keys go into the log with "%lx".
+inline unsigned long hex(std::uint32_t value)
+{
+    return value;
+}
 
 // printf-style text on standard output, only with -v; flushed at once.
 void screen_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -40,11 +40,6 @@ std::string_view serial_text(std::string_view local)
     return local;
 }
 
-unsigned long hex(std::uint32_t value)
-{
-    return value;
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> message_id_crc(std::string_view message_id)

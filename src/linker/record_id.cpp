@@ -9,11 +9,6 @@ namespace fendlow {
 
 namespace {
 
-unsigned long hex(std::uint32_t value)
-{
-    return value;
-}
-
 bool made_in_own_box(const Run& run)
 {
     const MessageState& m = run.message;

@@ -9,11 +9,6 @@ namespace fendlow {
 
 namespace {
 
-unsigned long hex(std::uint32_t value)
-{
-    return value;
-}
-
 // A Maus ID read from a record or a reference, cut to the size of the field.
 std::string maus_id_of(std::string_view text)
 {
