@@ -6,6 +6,7 @@
 #include "common/runlog.h"
 #include "db/gdbm_file.h"
 #include "db/records.h"
+#include "reorg/bucket_cache.h"
 #include "reorg/cutoff.h"
 #include "reorg/figures.h"
 #include "reorg/in_place.h"
@@ -23,6 +24,7 @@ GdbmFile open_database(const std::string& path)
         log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), gdbm_error_text());
         throw RunAbort{2};
     }
+    set_fixed_cache(db);
     return db;
 }
 

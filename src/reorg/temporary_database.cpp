@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "reorg/bucket_cache.h"
+
 namespace fendlow {
 
 std::string temporary_name(const std::string& path)
@@ -16,6 +18,8 @@ TemporaryDatabase::TemporaryDatabase(const std::string& target)
     : target_(target), path_(temporary_name(target)), db_(GdbmFile::open(path_, GDBM_NEWDB | GDBM_FAST)),
       created_(db_.is_open())
 {
+    if (created_)
+        set_fixed_cache(db_);
 }
 
 TemporaryDatabase::~TemporaryDatabase()
