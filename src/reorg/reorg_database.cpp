@@ -65,7 +65,9 @@ void reorg_database(const std::string& path, DbKind kind, int retention_days, bo
 
     if (rebuild) {
         const Figures figures = rebuild_database(db, path, cutoff);
-        db.close();  // only read; its name already holds the new database
+        // Held open, and so locked against writers, until the new database
+        // had taken its name; only read, so its close has nothing to lose.
+        db.close();
         log_figures(figures);
         log_printf("Reorganisation erfolgreich\n");
         return;

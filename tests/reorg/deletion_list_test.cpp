@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/records.h"
+#include "support/test_support.h"
 
 namespace fendlow {
 namespace {
@@ -86,10 +87,12 @@ protected:
 
 TEST_F(TemporaryDirectoryVariable, TmpdirComesFirstThenTemp)
 {
-    ::setenv("TMPDIR", "/nonexistent-fendlow-dir", 1);
+    const test::TempDir dir;
+    const std::string missing = dir / "missing";
+    ::setenv("TMPDIR", missing.c_str(), 1);
     EXPECT_FALSE(DeletionList(DbKind::id).is_open());
     ::setenv("TMPDIR", "", 1);
-    ::setenv("TEMP", "/nonexistent-fendlow-dir", 1);
+    ::setenv("TEMP", missing.c_str(), 1);
     EXPECT_FALSE(DeletionList(DbKind::id).is_open());
     ::unsetenv("TEMP");
     EXPECT_TRUE(DeletionList(DbKind::id).is_open());
