@@ -1,0 +1,72 @@
+#include "common/numbers.h"
+#include "common/options.h"
+#include "common/paths.h"
+#include "common/runlog.h"
+#include "reorg/settings.h"
+
+namespace fendlow {
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: %s -d <p> [-t <d>] [-f <d>] [-r] [-s] [-S <d>] [-x <n>] [-v]\n"
+    "\t-d <p>  Datenbankpfad\n"
+    "\t-t <d>  Verfallsdatum der ID-Datenbank (default 14 Tage)\n"
+    "\t-f <d>  Verfallsdatum der CRC-Datenbank (default 14 Tage)\n"
+    "\t-r      Reorganisiere Datenbanken\n"
+    "\t-s      L\x94schen/Reorganisieren nur einmal t\x84glich\n"
+    "\t-S <d>  L\x94schen/Reorganisieren nur alle <d> Tage\n"
+    "\t-x <n>  Setze den Debuglevel auf <n>\n"
+    "\t-v      Bildschirmausgaben\n";
+
+[[noreturn]] void usage(char* argv[])
+{
+    print_usage(argv[0], reorg_banner, usage_text);
+}
+
+}  // namespace
+
+ReorgSettings parse_command_line(int argc, char* argv[])
+{
+    ReorgSettings s;
+    int c;
+    while ((c = scan_option(argc, argv, reorg_options)) != -1) {
+        switch (c) {
+        case 'd':
+            s.database_dir = option_argument;
+            s.have_database_dir = true;
+            break;
+        case 't':
+            s.id_retention_days = parse_number(option_argument);
+            break;
+        case 'f':
+            s.crc_retention_days = parse_number(option_argument);
+            break;
+        case 'x':
+            debug_level = parse_number(option_argument);
+            break;
+        case 'r':
+            s.rebuild = true;
+            break;
+        case 's':
+            s.check_period = true;
+            break;
+        case 'S':
+            s.check_period = true;
+            s.period_days = parse_number(option_argument);
+            break;
+        case 'v':
+            screen_output = true;
+            break;
+        default:  // every faulty option, after the scanner's message
+            usage(argv);
+        }
+    }
+    if (argc - option_index > 1 || !s.have_database_dir)
+        usage(argv);
+
+    append_backslash(s.database_dir);
+    return s;
+}
+
+}  // namespace fendlow

@@ -1,0 +1,74 @@
+#include "reorg/in_place.h"
+
+#include <string>
+
+#include "common/run_abort.h"
+#include "common/runlog.h"
+#include "common/spinner.h"
+#include "db/records.h"
+#include "reorg/cutoff.h"
+#include "reorg/deletion_list.h"
+#include "reorg/last_reorg.h"
+#include "reorg/record_scan.h"
+
+namespace fendlow {
+
+namespace {
+
+void delete_listed(GdbmFile& db, DeletionList& list)
+{
+    Spinner spinner(16, true);
+    std::string key, text;
+    while (list.next(key, text)) {
+        spinner.step();
+        if (!db.remove(key))
+            log_printf("%s nicht geloescht\n", text.c_str());
+    }
+}
+
+void store_stamp(GdbmFile& db)
+{
+    const std::string value = current_last_reorg_value();
+    if (db.store(last_reorg_key, value, true) != StoreResult::stored) {
+        const std::string key(last_reorg_key);
+        log_printf("Schl\x81ssel %s\nWert %s nicht eingef\x81gt\n", key.c_str(), value.c_str());
+    }
+}
+
+// The list is gone when this returns.
+Figures delete_expired(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
+{
+    DeletionList list(kind);
+    if (!list.is_open()) {
+        log_printf("Kann temp. Datei nicht anlegen\n");
+        throw RunAbort{2};
+    }
+
+    Figures figures;
+    scan_records(db, [&](const std::string& key, const std::string& value) {
+        if (is_expired(value, cutoff)) {
+            list.add(key);
+            ++figures.removed;
+        } else {
+            ++figures.retained;
+        }
+    });
+    if (!list.finish_writing()) {
+        log_printf("Kann temp. Datei nicht schreiben, Abbruch\n");
+        throw RunAbort{2};
+    }
+
+    delete_listed(db, list);
+    return figures;
+}
+
+}  // namespace
+
+Figures expire_in_place(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
+{
+    const Figures figures = delete_expired(db, kind, cutoff);
+    store_stamp(db);
+    return figures;
+}
+
+}  // namespace fendlow

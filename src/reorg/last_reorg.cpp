@@ -1,0 +1,15 @@
+#include "reorg/last_reorg.h"
+
+#include <ctime>
+
+#include "db/records.h"
+#include "reorg/cutoff.h"
+
+namespace fendlow {
+
+std::string current_last_reorg_value()
+{
+    return last_reorg_value(day_number(std::time(nullptr)));
+}
+
+}  // namespace fendlow

@@ -1,0 +1,29 @@
+// reorgfendlow: keeps the Message-ID databases from growing without end.
+//
+// Every record older than its database's retention is removed, from the ID
+// database fendlow.gdb and then, if there is one, from the CRC database
+// skellan.gdb; with -r each database is rebuilt from the records that stay.
+
+#include <cstdlib>
+#include <exception>
+
+#include "common/run_abort.h"
+#include "common/runlog.h"
+#include "reorg/run.h"
+#include "reorg/settings.h"
+
+int main(int argc, char* argv[])
+{
+    using namespace fendlow;
+    std::atexit(log_exit_handler);
+    const ReorgSettings settings = parse_command_line(argc, argv);
+    try {
+        run_reorganiser(settings);
+    } catch (const RunAbort& abort) {
+        return abort.status;
+    } catch (const std::exception& error) {
+        log_printf("\nInterner Fehler: %s, Abbruch\n", error.what());
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,57 @@
+#include "reorg/rebuild.h"
+
+#include "common/run_abort.h"
+#include "common/runlog.h"
+#include "db/records.h"
+#include "reorg/cutoff.h"
+#include "reorg/last_reorg.h"
+#include "reorg/record_scan.h"
+#include "reorg/temporary_database.h"
+
+namespace fendlow {
+
+namespace {
+
+[[noreturn]] void fail_writing()
+{
+    log_printf("Fehler beim Schreiben der tempor\x84ren Datenbank, Abbruch\n");
+    throw RunAbort{2};
+}
+
+}  // namespace
+
+Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint32_t cutoff)
+{
+    TemporaryDatabase fresh(path);
+    if (!fresh.is_open()) {
+        if (gdbm_errno == GDBM_CANT_BE_WRITER)
+            log_printf("Die tempor\x84re Datenbank kann nicht zum Schreiben erzeugt werden\n");
+        else
+            log_printf("Die tempor\x84re Datenbank kann nicht erzeugt werden\n");
+        throw RunAbort{2};
+    }
+
+    Figures figures;
+    scan_records(db, [&](const std::string& key, const std::string& value) {
+        if (is_expired(value, cutoff)) {
+            ++figures.removed;
+            return;
+        }
+        if (!fresh.store(key, value))
+            fail_writing();
+        ++figures.retained;
+    });
+    if (!fresh.store(last_reorg_key, current_last_reorg_value()))
+        fail_writing();
+    if (!fresh.complete())
+        fail_writing();
+
+    if (!fresh.replace_target()) {
+        log_printf("\nFehler beim Umbenennen der tempor\x84ren Datenbank\nvon %s nach %s, Abbruch\n",
+                   fresh.path().c_str(), path.c_str());
+        throw RunAbort{2};
+    }
+    return figures;
+}
+
+}  // namespace fendlow

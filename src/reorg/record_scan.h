@@ -1,0 +1,33 @@
+// The scan of a pass over every record of a database, one at a time, in
+// the library's key order.
+#pragma once
+
+#include <string>
+
+#include "common/spinner.h"
+#include "db/gdbm_file.h"
+
+namespace fendlow {
+
+// At debug level 2 and up: key and value, each as text up to its first
+// 0 byte (so the value's stamp bytes stand in front of its text).
+void trace_record(const std::string& key, const std::string& value);
+
+// For each key: advance the scan spinner, fetch the value (a key without one
+// is passed over), trace, and hand key and value to visit.  Nothing may be
+// deleted from the database while the scan runs.
+template <class Visit>
+void scan_records(const GdbmFile& db, Visit&& visit)
+{
+    Spinner spinner(64);
+    for (auto key = db.first_key(); key; key = db.next_key(*key)) {
+        spinner.step();
+        const auto value = db.fetch(*key);
+        if (!value)
+            continue;
+        trace_record(*key, *value);
+        visit(*key, *value);
+    }
+}
+
+}  // namespace fendlow

@@ -1,0 +1,12 @@
+// The reorganiser's run: log head, then one pass over the ID database and,
+// if its file can be read, one over the CRC database.
+#pragma once
+
+#include "reorg/settings.h"
+
+namespace fendlow {
+
+// Throws RunAbort after a logged failure.
+void run_reorganiser(const ReorgSettings& settings);
+
+}  // namespace fendlow

@@ -1,0 +1,26 @@
+// The reorganiser's run settings, filled by the option scan and then only read.
+#pragma once
+
+#include <string>
+
+namespace fendlow {
+
+struct ReorgSettings {
+    std::string database_dir;  // with its separator, unless empty
+    bool have_database_dir = false;
+    int id_retention_days = 14;   // -t
+    int crc_retention_days = 14;  // -f
+    bool rebuild = false;         // -r
+    bool check_period = false;    // -s, -S
+    int period_days = 1;          // -S
+};
+
+inline constexpr const char* reorg_banner = "ReorgFendlow 1.0.0 22.12.26";
+inline constexpr const char* reorg_options = "d:t:f:x:rsS:v";
+
+// Scans the command line into the settings (and the debug level and screen
+// flag of the run log); prints the usage and ends with status 2 on a faulty
+// option, two or more spare words, or no -d.
+ReorgSettings parse_command_line(int argc, char* argv[]);
+
+}  // namespace fendlow

@@ -1,0 +1,52 @@
+#include "reorg/temporary_database.h"
+
+#include <cstdio>
+
+#include "reorg/bucket_cache.h"
+
+namespace fendlow {
+
+std::string temporary_name(const std::string& path)
+{
+    std::string name = path;
+    if (!name.empty())
+        name.back() = 'x';
+    return name;
+}
+
+TemporaryDatabase::TemporaryDatabase(const std::string& target)
+    : target_(target), path_(temporary_name(target)), db_(GdbmFile::open(path_, GDBM_NEWDB | GDBM_FAST)),
+      created_(db_.is_open())
+{
+    if (created_)
+        set_fixed_cache(db_);
+}
+
+TemporaryDatabase::~TemporaryDatabase()
+{
+    if (completed_ || !created_)
+        return;
+    db_.close();  // the file goes anyway; a failed close loses nothing
+    std::remove(path_.c_str());
+}
+
+bool TemporaryDatabase::store(std::string_view key, std::string_view value)
+{
+    return db_.store(key, value, true) == StoreResult::stored;
+}
+
+bool TemporaryDatabase::complete()
+{
+    const bool synced = gdbm_sync(db_.handle()) == 0;
+    if (!synced || !db_.close())
+        return false;
+    completed_ = true;
+    return true;
+}
+
+bool TemporaryDatabase::replace_target()
+{
+    return completed_ && std::rename(path_.c_str(), target_.c_str()) == 0;
+}
+
+}  // namespace fendlow

@@ -1,0 +1,184 @@
+// The command line, the log head, the screen and the trace.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "reorgfendlow_fixture.h"
+
+namespace fendlow::test {
+namespace {
+
+const std::string usage_tail =
+    " -d <p> [-t <d>] [-f <d>] [-r] [-s] [-S <d>] [-x <n>] [-v]\n"
+    "\t-d <p>  Datenbankpfad\n"
+    "\t-t <d>  Verfallsdatum der ID-Datenbank (default 14 Tage)\n"
+    "\t-f <d>  Verfallsdatum der CRC-Datenbank (default 14 Tage)\n"
+    "\t-r      Reorganisiere Datenbanken\n"
+    "\t-s      L\x94schen/Reorganisieren nur einmal t\x84glich\n"
+    "\t-S <d>  L\x94schen/Reorganisieren nur alle <d> Tage\n"
+    "\t-x <n>  Setze den Debuglevel auf <n>\n"
+    "\t-v      Bildschirmausgaben\n";
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* err;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Usage : public ReorgRun, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(Usage, PrintsTheUsageAndLeavesTheLogAlone)
+{
+    write_database(db("fendlow.gdb"), {{"DB_Version", version_value("150")}, {"<old@A>", stamped(1)}});
+    write_file(db("rfendlow.log"), "last run\n");
+
+    const auto result = run(GetParam().args);
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, reorg_banner_text + "\nUsage: " + REORGFENDLOW_BIN + usage_tail);
+    EXPECT_EQ(result.err, std::string(GetParam().err));
+    EXPECT_EQ(read_file(db("rfendlow.log")), "last run\n");
+    EXPECT_EQ(read_database(db("fendlow.gdb")).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Usage,
+    testing::Values(UsageCase{"NoArguments", {}, ""}, UsageCase{"NoDirectory", {"-t", "5", "-v"}, ""},
+                    UsageCase{"TwoSpareWords", {"-d", "db", "one", "-v"}, ""},
+                    UsageCase{"IllegalOption", {"-d", "db", "-q"}, REORGFENDLOW_BIN ": illegal option -- q\n"},
+                    UsageCase{"JoinedArgument", {"-ddb"},
+                              REORGFENDLOW_BIN ": option must be followed by white space -- d\n"},
+                    UsageCase{"ClusteredArgument", {"-vd", "db"},
+                              REORGFENDLOW_BIN ": option must not be clustered -- d\n"},
+                    UsageCase{"MissingArgument", {"-d", "db", "-t"},
+                              REORGFENDLOW_BIN ": option requires an argument -- t\n"}),
+    [](const testing::TestParamInfo<UsageCase>& p) { return std::string(p.param.name); });
+
+struct HeadCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* limits;
+    const char* period_line;
+};
+
+void PrintTo(const HeadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LogHead : public ReorgRun, public testing::WithParamInterface<HeadCase> {};
+
+TEST_P(LogHead, ShowsTheLimitsAndThePeriod)
+{
+    write_database(db("fendlow.gdb"), {{"DB_Version", version_value("150")}});
+    std::vector<std::string> args{"-d", "db"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    EXPECT_EQ(run(args).status, 0);
+    EXPECT_EQ(log(), log_head("db/", GetParam().limits, GetParam().period_line) + figures(1, 0) + log_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogHead,
+    testing::Values(HeadCase{"Defaults", {}, "14 und 14", ""},
+                    HeadCase{"BothRetentions", {"-t", "30", "-f", "7"}, "30 und 7", ""},
+                    HeadCase{"NoDigits", {"-t", "abc", "-f", " -3x"}, "0 und -3", ""},
+                    HeadCase{"Daily", {"-s"}, "14 und 14", "Reorgzeitraum: jeden Tag\n"},
+                    HeadCase{"PeriodOne", {"-S", "1"}, "14 und 14", "Reorgzeitraum: jeden Tag\n"},
+                    HeadCase{"PeriodNegative", {"-S", "-4"}, "14 und 14", "Reorgzeitraum: jeden Tag\n"},
+                    HeadCase{"Weekly", {"-S", "7"}, "14 und 14", "Reorgzeitraum: alle 7 Tage\n"},
+                    HeadCase{"OneSpareWordIsIgnored", {"spare"}, "14 und 14", ""},
+                    HeadCase{"DoubleMinusEndsTheOptions", {"--", "-r"}, "14 und 14", ""}),
+    [](const testing::TestParamInfo<HeadCase>& p) { return std::string(p.param.name); });
+
+TEST_F(ReorgRun, DirectoryGetsItsSeparatorAndMayBeLong)
+{
+    const std::string deep = "db/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+    std::filesystem::create_directories(work / deep);
+    for (const std::string& dir : {deep, deep + "/"}) {
+        write_database(work / (deep + "/fendlow.gdb"), {{"DB_Version", version_value("150")}});
+        EXPECT_EQ(run({"-d", dir}).status, 0);
+        EXPECT_EQ(without_stamps(read_file(work / (deep + "/rfendlow.log"))),
+                  log_head(deep + "/") + figures(1, 0) + log_end);
+    }
+}
+
+TEST_F(ReorgRun, EmptyDirectoryIsTheWorkingDirectory)
+{
+    write_database(work / "fendlow.gdb", {{"DB_Version", version_value("150")}});
+    EXPECT_EQ(run({"-d", ""}).status, 0);
+    EXPECT_EQ(without_stamps(read_file(work / "rfendlow.log")), log_head("") + figures(1, 0) + log_end);
+}
+
+TEST_F(ReorgRun, LogOfTheLastRunIsReplaced)
+{
+    write_database(db("fendlow.gdb"), {{"DB_Version", version_value("150")}});
+    write_file(db("rfendlow.log"), std::string(5000, 'x'));
+    EXPECT_EQ(run({"-d", "db"}).status, 0);
+    EXPECT_EQ(log(), log_head() + figures(1, 0) + log_end);
+}
+
+TEST_F(ReorgRun, LogThatCannotBeCreatedIsReportedOnTheErrorOutput)
+{
+    const auto result = run({"-d", "missing", "-v"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Das Logfile kann nicht ge\x94" "ffnet werden: No such file or directory\n");
+}
+
+// The scan spinner turns every 64 keys (130: | /), the deletion spinner
+// every 16 lines the other way (60: \ - /); the backspace before "Fertig!" takes the last character.
+TEST_F(ReorgRun, ScreenShowsCaptionsSpinnersAndClosingWords)
+{
+    Records records{{"DB_Version", version_value("150")}};  // 1 + 69 + 60 = 130 keys
+    for (int i = 0; i < 69; ++i)
+        records["<new" + std::to_string(i) + "@A>"] = stamped(clock_now());
+    for (int i = 0; i < 60; ++i)
+        records["<old" + std::to_string(i) + "@A>"] = stamped(1);
+    write_database(db("fendlow.gdb"), records);
+
+    const auto result = run({"-v", "-d", "db"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, reorg_banner_text + "\n\nDatenbank Fendlow :  \b|\b/\b\\\b-\b/\bFertig!\n");
+    EXPECT_EQ(log(), log_head() + figures(70, 60) + log_end);
+
+    // With -r there is no deletion list and no second spinner.
+    records.erase("DB_LastReorg");
+    write_database(db("fendlow.gdb"), records);
+    EXPECT_EQ(run({"-v", "-r", "-d", "db"}).out, reorg_banner_text + "\n\nDatenbank Fendlow :  \b|\b/\bFertig!\n");
+}
+
+TEST_F(ReorgRun, NothingReachesTheScreenWithoutV)
+{
+    write_database(db("fendlow.gdb"), {{"DB_Version", version_value("150")}});
+    write_database(db("skellan.gdb"), {{"DB_Version", version_value("151")}});
+    const auto result = run({"-d", "db"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+// At debug level 2 every record read is traced: key, blank, the value's
+// bytes from its stamp on, each up to its first 0 byte.
+TEST_F(ReorgRun, DebugLevelTwoTracesEveryRecord)
+{
+    write_database(db("fendlow.gdb"), {{"DB_Version", version_value("150")},
+                                       {"<k@H>", make_value(0x7F7E7D7Cu, "A1@B")},
+                                       {"<z@H>", make_value(0x00000100u, "A2@B")}});
+    for (const char* level : {"2", "1"}) {
+        EXPECT_EQ(run({"-d", "db", "-x", level}).status, 0);
+        const std::string text = log();
+        const bool traced = std::string(level) == "2";
+        EXPECT_EQ(text.find("\n<k@H> \x7c\x7d\x7e\x7f" "A1@B\n") != std::string::npos, traced) << text;
+        EXPECT_EQ(text.find("\n<z@H> \n") != std::string::npos, traced) << text;
+        EXPECT_EQ(text.find("\nDB_Version \xff\xff\xff\xff" "150\n") != std::string::npos, traced) << text;
+    }
+}
+
+}  // namespace
+}  // namespace fendlow::test

@@ -1,0 +1,79 @@
+// What the end-to-end runs of reorgfendlow share: a database directory
+// db/ inside a fresh working directory, stamps relative to the clock, and
+// the run itself.
+#pragma once
+
+#include <gdbm.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/records.h"
+#include "support/test_support.h"
+
+namespace fendlow::test {
+
+using Records = std::map<std::string, std::string>;
+
+inline constexpr std::int64_t one_day = 86400;
+inline constexpr std::int64_t one_hour = 3600;
+
+inline std::int64_t clock_now()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+inline std::uint32_t today()
+{
+    return static_cast<std::uint32_t>(clock_now() / one_day);
+}
+
+// A record stamped at the given second.
+inline std::string stamped(std::int64_t stamp, std::string_view id_text = "A1@GW1")
+{
+    return make_value(static_cast<std::uint32_t>(stamp), id_text);
+}
+
+inline const std::string reorg_banner_text = "ReorgFendlow 1.0.0 22.12.26";
+
+// The log's head up to the ID database's caption.
+inline std::string log_head(const std::string& dir = "db/", const std::string& limits = "14 und 14",
+                            const std::string& period_line = "")
+{
+    return reorg_banner_text + "\n\nStartzeit: <time>\n\n" + gdbm_version + "\n\nDatabasepfad: " + dir +
+           "\nZeitlimits: " + limits + " Tage\n" + period_line + "\nDatenbank Fendlow:\n\n";
+}
+
+inline const std::string crc_caption = "\n\nDatenbank Skellan:\n\n";
+inline const std::string log_end = "\nEndzeit: <time>\n\n";
+
+inline std::string figures(int retained, int removed)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%8d Eintr\x84ge erhalten\n%8d Eintr\x84ge gel\x94scht\n", retained, removed);
+    return text;
+}
+
+class ReorgRun : public testing::Test {
+protected:
+    ReorgRun() { std::filesystem::create_directory(work / "db"); }
+
+    std::string db(const std::string& name) const { return work / ("db/" + name); }
+
+    ProgramResult run(std::vector<std::string> args, const std::vector<std::string>& env = {}) const
+    {
+        args.insert(args.begin(), REORGFENDLOW_BIN);
+        return run_program(REORGFENDLOW_BIN, args, work.path(), env);
+    }
+
+    std::string log() const { return without_stamps(read_file(db("rfendlow.log"))); }
+
+    TempDir work;
+};
+
+}  // namespace fendlow::test
