@@ -84,6 +84,11 @@ GdbmFile db_open(const std::string& path, std::string_view version, int& buffers
 
     set_cache(db, path, buffers);
     const auto stored = db.fetch(version_key);
+    if (!stored && gdbm_errno != GDBM_ITEM_NOT_FOUND) {
+        // A damaged file: its header opened, its records cannot be read.
+        log_printf("Die Datenbank %s kann nicht ge\x94" "ffnet werden\n", path.c_str());
+        abort_run();
+    }
     if (!stored || value_text(*stored) != version) {
         log_printf("!!! Falsche Datenbankversion\n!!! Bitte benutzen Sie das Konvertierungsprogramm\n");
         abort_run();

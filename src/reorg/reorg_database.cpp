@@ -28,9 +28,14 @@ GdbmFile open_database(const std::string& path)
     return db;
 }
 
-void check_version(const GdbmFile& db, DbKind kind)
+void check_version(const GdbmFile& db, const std::string& path, DbKind kind)
 {
     const auto version = db.fetch(version_key);
+    if (!version && gdbm_errno != GDBM_ITEM_NOT_FOUND) {
+        // A damaged file: its header opened, its records cannot be read.
+        log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), gdbm_error_text());
+        throw RunAbort{2};
+    }
     if (!version || value_text(*version) != expected_version(kind)) {
         log_printf("Falsche Datenbankversion, Abbruch\n");
         throw RunAbort{2};
@@ -59,7 +64,7 @@ void reorg_database(const std::string& path, DbKind kind, int retention_days, bo
     const std::uint32_t cutoff = cutoff_for(now, retention_days);
 
     GdbmFile db = open_database(path);
-    check_version(db, kind);
+    check_version(db, path, kind);
     if (check_period && !period_over(db, now, period_days))
         return;
 
