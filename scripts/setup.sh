@@ -7,7 +7,7 @@ build=$1
 shift
 
 need=()
-for pkg in cmake g++ make libgdbm-dev libgtest-dev; do
+for pkg in cmake g++ make libgdbm-dev libgtest-dev mandoc; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
