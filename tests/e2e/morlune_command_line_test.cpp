@@ -89,7 +89,7 @@ TEST(MorluneCommandLine, DebugLevelTwoAndUpTracesEveryRecordRead)
         EXPECT_EQ(log.find("<a@X> 5#A1@B\n") != std::string::npos, level.traces);
         EXPECT_EQ(log.find("<d@X> abc\n") != std::string::npos, level.traces);
         EXPECT_EQ(log.find("DB_Version "), std::string::npos);
-        EXPECT_NE(log.find(figures(2, 1)), std::string::npos);
+        EXPECT_NE(log.find(conversion_figures(2, 1)), std::string::npos);
     }
 }
 

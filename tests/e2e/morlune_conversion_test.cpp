@@ -59,7 +59,7 @@ TEST(MorluneConversion, OldIdDatabaseIsConvertedRecordByRecordOnce)
     const ProgramResult result = run_morlune(dir, {"-v"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, morlune_banner + "\n\n" + id_screen_caption + done_line);
-    EXPECT_EQ(log_of(dir), morlune_log(dir.path() + "/", id_log_caption + figures(9, 2)));
+    EXPECT_EQ(log_of(dir), morlune_log(dir.path() + "/", id_log_caption + conversion_figures(9, 2)));
     const Records converted = read_database(dir / "fendlow.gdb");
     EXPECT_EQ(converted, converted_id_records());
     for (const auto& [key, value] : converted)
@@ -79,7 +79,7 @@ TEST(MorluneConversion, DatabaseOfNothingButItsVersionRecord)
     TempDir dir;
     write_old_database(dir / "fendlow.gdb", "-1#100", {});
     EXPECT_EQ(run_morlune(dir).status, 0);
-    EXPECT_EQ(log_of(dir), morlune_log(dir.path() + "/", id_log_caption + figures(1, 0)));
+    EXPECT_EQ(log_of(dir), morlune_log(dir.path() + "/", id_log_caption + conversion_figures(1, 0)));
     EXPECT_EQ(read_database(dir / "fendlow.gdb"), (Records{{"DB_Version", current_id_version}}));
 }
 
@@ -175,7 +175,7 @@ TEST(MorluneConversion, SpinnerTurnsEvery64RecordsRead)
     const ProgramResult result = run_morlune(dir, {"-v"});
     // The version and reorganisation records are not read: 128 keys, two turns.
     EXPECT_EQ(result.out, morlune_banner + "\n\n" + id_screen_caption + "\b|\b/" + done_line);
-    EXPECT_EQ(log_of(dir), morlune_log(dir.path() + "/", id_log_caption + figures(129, 0)));
+    EXPECT_EQ(log_of(dir), morlune_log(dir.path() + "/", id_log_caption + conversion_figures(129, 0)));
 }
 
 }  // namespace

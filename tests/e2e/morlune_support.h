@@ -43,7 +43,7 @@ inline void write_old_database(const std::string& path, const std::string& versi
 }
 
 // The figures that close a conversion in the log.
-inline std::string figures(int converted, int deleted)
+inline std::string conversion_figures(int converted, int deleted)
 {
     char text[96];
     std::snprintf(text, sizeof text, "%8d Eintr\x84ge erfolgreich konvertiert\n%8d Eintr\x84ge gel\x94scht\n",

@@ -79,7 +79,7 @@ TEST_P(LogHead, ShowsTheLimitsAndThePeriod)
     std::vector<std::string> args{"-d", "db"};
     args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
     EXPECT_EQ(run(args).status, 0);
-    EXPECT_EQ(log(), log_head("db/", GetParam().limits, GetParam().period_line) + figures(1, 0) + log_end);
+    EXPECT_EQ(log(), log_head("db/", GetParam().limits, GetParam().period_line) + reorg_figures(1, 0) + log_end);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,7 +103,7 @@ TEST_F(ReorgRun, DirectoryGetsItsSeparatorAndMayBeLong)
         write_database(work / (deep + "/fendlow.gdb"), {{"DB_Version", version_value("150")}});
         EXPECT_EQ(run({"-d", dir}).status, 0);
         EXPECT_EQ(without_stamps(read_file(work / (deep + "/rfendlow.log"))),
-                  log_head(deep + "/") + figures(1, 0) + log_end);
+                  log_head(deep + "/") + reorg_figures(1, 0) + log_end);
     }
 }
 
@@ -111,7 +111,7 @@ TEST_F(ReorgRun, EmptyDirectoryIsTheWorkingDirectory)
 {
     write_database(work / "fendlow.gdb", {{"DB_Version", version_value("150")}});
     EXPECT_EQ(run({"-d", ""}).status, 0);
-    EXPECT_EQ(without_stamps(read_file(work / "rfendlow.log")), log_head("") + figures(1, 0) + log_end);
+    EXPECT_EQ(without_stamps(read_file(work / "rfendlow.log")), log_head("") + reorg_figures(1, 0) + log_end);
 }
 
 TEST_F(ReorgRun, LogOfTheLastRunIsReplaced)
@@ -119,7 +119,7 @@ TEST_F(ReorgRun, LogOfTheLastRunIsReplaced)
     write_database(db("fendlow.gdb"), {{"DB_Version", version_value("150")}});
     write_file(db("rfendlow.log"), std::string(5000, 'x'));
     EXPECT_EQ(run({"-d", "db"}).status, 0);
-    EXPECT_EQ(log(), log_head() + figures(1, 0) + log_end);
+    EXPECT_EQ(log(), log_head() + reorg_figures(1, 0) + log_end);
 }
 
 TEST_F(ReorgRun, LogThatCannotBeCreatedIsReportedOnTheErrorOutput)
@@ -145,7 +145,7 @@ TEST_F(ReorgRun, ScreenShowsCaptionsSpinnersAndClosingWords)
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, reorg_banner_text + "\n\nDatenbank Fendlow :  \b|\b/\b\\\b-\b/\bFertig!\n");
-    EXPECT_EQ(log(), log_head() + figures(70, 60) + log_end);
+    EXPECT_EQ(log(), log_head() + reorg_figures(70, 60) + log_end);
 
     // With -r there is no deletion list and no second spinner.
     records.erase("DB_LastReorg");

@@ -76,7 +76,7 @@ TEST_P(ExpiryMode, KeepsExactlyTheRecordsInsideTheRetention)
     Records expected = data.after;
     expected["DB_LastReorg"] = last_reorg_value(today());
     EXPECT_EQ(read_database(db("fendlow.gdb")), expected);
-    EXPECT_EQ(log(), log_head() + figures(data.retained, data.removed) + GetParam().closing + log_end);
+    EXPECT_EQ(log(), log_head() + reorg_figures(data.retained, data.removed) + GetParam().closing + log_end);
     EXPECT_FALSE(file_exists(db("fendlow.gdx")));
     EXPECT_FALSE(file_exists(db("skellan.gdb")));
 }
@@ -106,8 +106,8 @@ TEST_P(ExpiryMode, CrcDatabaseKeepsItsOwnRetention)
     expected["DB_LastReorg"] = last_reorg_value(today());
     EXPECT_EQ(read_database(db("skellan.gdb")), expected);
     EXPECT_EQ(read_database(db("fendlow.gdb")).count("<two.days@A>"), 1u);
-    EXPECT_EQ(log(), log_head("db/", "100 und 1") + figures(2, 0) + GetParam().closing + crc_caption +
-                         figures(3, 4) + GetParam().closing + log_end);
+    EXPECT_EQ(log(), log_head("db/", "100 und 1") + reorg_figures(2, 0) + GetParam().closing + crc_caption +
+                         reorg_figures(3, 4) + GetParam().closing + log_end);
     EXPECT_FALSE(file_exists(db("skellan.gdx")));
 }
 
@@ -189,12 +189,12 @@ TEST_F(ReorgRun, TheStampCountsFromTheSecondPassOn)
 {
     write_database(db("fendlow.gdb"), {{"DB_Version", version_value("150")}});
     EXPECT_EQ(run({"-d", "db"}).status, 0);
-    EXPECT_EQ(log(), log_head() + figures(1, 0) + log_end);
+    EXPECT_EQ(log(), log_head() + reorg_figures(1, 0) + log_end);
     EXPECT_EQ(hex_bytes(read_database(db("fendlow.gdb")).at("DB_LastReorg")),
               hex_bytes("\xff\xff\xff\xff" + std::to_string(today())));
 
     EXPECT_EQ(run({"-d", "db", "-r"}).status, 0);
-    EXPECT_EQ(log(), log_head() + figures(2, 0) + "Reorganisation erfolgreich\n" + log_end);
+    EXPECT_EQ(log(), log_head() + reorg_figures(2, 0) + "Reorganisation erfolgreich\n" + log_end);
 }
 
 }  // namespace

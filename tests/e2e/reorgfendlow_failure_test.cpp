@@ -57,7 +57,7 @@ TEST_F(Failure, WrongVersionOfTheCrcDatabaseAfterTheIdDatabaseWasHandled)
         EXPECT_EQ(read_database(db("skellan.gdb")), crc_before);
         const std::string closing = std::string(mode) == "-r" ? "Reorganisation erfolgreich\n" : "";
         const std::string period = std::string(mode) == "-s" ? "Reorgzeitraum: jeden Tag\n" : "";
-        EXPECT_EQ(log(), log_head("db/", "14 und 14", period) + figures(1, 1) + closing + crc_caption +
+        EXPECT_EQ(log(), log_head("db/", "14 und 14", period) + reorg_figures(1, 1) + closing + crc_caption +
                              wrong_version + log_end);
     }
 }

@@ -52,7 +52,7 @@ inline std::string log_head(const std::string& dir = "db/", const std::string& l
 inline const std::string crc_caption = "\n\nDatenbank Skellan:\n\n";
 inline const std::string log_end = "\nEndzeit: <time>\n\n";
 
-inline std::string figures(int retained, int removed)
+inline std::string reorg_figures(int retained, int removed)
 {
     char text[96];
     std::snprintf(text, sizeof text, "%8d Eintr\x84ge erhalten\n%8d Eintr\x84ge gel\x94scht\n", retained, removed);

@@ -45,8 +45,8 @@ TEST_P(PeriodTest, SkipsADatabaseUntilItsPeriodIsOver)
     EXPECT_EQ(result.status, 0);
     const std::string id_pass =
         c.skip_message ? std::string("Der Reorgzeitraum ist noch nicht abgelaufen.\n") + c.skip_message
-                       : figures(2, 1);
-    EXPECT_EQ(log(), log_head("db/", "14 und 14", c.period_line) + id_pass + crc_caption + figures(2, 1) + log_end);
+                       : reorg_figures(2, 1);
+    EXPECT_EQ(log(), log_head("db/", "14 und 14", c.period_line) + id_pass + crc_caption + reorg_figures(2, 1) + log_end);
     if (c.skip_message) {
         EXPECT_EQ(read_database(db("fendlow.gdb")), id_before);
     } else {
@@ -81,7 +81,7 @@ TEST_F(ReorgRun, PeriodCheckWithoutAStampRunsAndWritesOne)
 {
     write_database(db("fendlow.gdb"), {{"DB_Version", version_value("150")}});
     EXPECT_EQ(run({"-d", "db", "-s"}).status, 0);
-    EXPECT_EQ(log(), log_head("db/", "14 und 14", "Reorgzeitraum: jeden Tag\n") + figures(1, 0) + log_end);
+    EXPECT_EQ(log(), log_head("db/", "14 und 14", "Reorgzeitraum: jeden Tag\n") + reorg_figures(1, 0) + log_end);
     EXPECT_EQ(read_database(db("fendlow.gdb")).at("DB_LastReorg"), last_reorg_value(today()));
 }
 
