@@ -71,6 +71,16 @@ TEST_F(FendlowFailure, MissingOutfile)
     expect_database_usable();
 }
 
+TEST_F(FendlowFailure, OutfileCannotBeMovedAside)
+{
+    // As a directory without write permission does, for any user.
+    EXPECT_EQ(fendlow(fault_env("rename:outfile.fdl")).status, 2);
+    expect_log_ends_with("DB-Puffer: 100\n\nFehler beim Umbenennen des Outfiles von ./outfile.txt\n nach "
+                         "./outfile.fdl, Abbruch\n");
+    expect_outfile_untouched();
+    expect_database_usable();
+}
+
 TEST_F(FendlowFailure, BackupCannotBeOpened)
 {
     EXPECT_EQ(fendlow(fault_env("open:outfile.fdl")).status, 2);

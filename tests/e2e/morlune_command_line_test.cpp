@@ -93,5 +93,14 @@ TEST(MorluneCommandLine, DebugLevelTwoAndUpTracesEveryRecordRead)
     }
 }
 
+TEST(MorluneCommandLine, ALogThatCannotBeCreatedIsReportedOnTheErrorOutput)
+{
+    TempDir dir;
+    const ProgramResult result = run_program(MORLUNE_BIN, {"morlune", "-d", "missing"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "Das Logfile kann nicht ge\x94" "ffnet werden: No such file or directory\n");
+    EXPECT_EQ(result.out, "");
+}
+
 }  // namespace
 }  // namespace fendlow::test
