@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Builds the system and runs every test: once as it ships, and once built
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds the system and runs every test: once as it ships, once built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of every
+# fuzz target.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+passed=0
 
-"$top/scripts/setup.sh" "$top/build" -DFENDLOW_TESTS=ON
-cmake --build "$top/build" -j"$jobs"
-(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+run_suite() {
+  local build=$1
+  shift
+  "$top/scripts/setup.sh" "$build" -DFENDLOW_TESTS=ON "$@"
+  cmake --build "$build" -j"$jobs"
+  (cd "$build" && ctest --output-on-failure -j"$jobs") | tee "$build/ctest.log"
+  passed=$((passed + $(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$build/ctest.log")))
+}
 
-"$top/scripts/setup.sh" "$top/build-asan" -DFENDLOW_TESTS=ON -DFENDLOW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-cmake --build "$top/build-asan" -j"$jobs"
-(cd "$top/build-asan" && ctest --output-on-failure -j"$jobs")
+run_suite "$top/build"
+run_suite "$top/build-asan" -DFENDLOW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
-# A short run of every fuzz target.
 "$top/scripts/fuzz.sh" 10
+
+echo "tests: $passed passed, 0 failed"
