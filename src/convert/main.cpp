@@ -8,8 +8,8 @@
 #include <gdbm.h>
 
 #include <cstdlib>
-#include <exception>
 
+#include "common/run_abort.h"
 #include "common/runlog.h"
 #include "convert/database_pass.h"
 #include "convert/settings.h"
@@ -23,13 +23,9 @@ int main(int argc, char* argv[])
 
     open_run_log(dir + converter_log_name, converter_log_buffer, converter_banner);
     log_printf("%s\n\nDatabasepfad: %s\n", gdbm_version, dir.c_str());
-    try {
+    return run_guarded([&] {
         convert_database(id_database_pass, dir);
         if (database_present(crc_database_pass, dir))
             convert_database(crc_database_pass, dir);
-    } catch (const std::exception& error) {
-        log_printf("\nInterner Fehler: %s, Abbruch\n", error.what());
-        return 2;
-    }
-    return 0;
+    });
 }

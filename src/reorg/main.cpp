@@ -5,7 +5,6 @@
 // skellan.gdb; with -r each database is rebuilt from the records that stay.
 
 #include <cstdlib>
-#include <exception>
 
 #include "common/run_abort.h"
 #include "common/runlog.h"
@@ -17,13 +16,5 @@ int main(int argc, char* argv[])
     using namespace fendlow;
     std::atexit(log_exit_handler);
     const ReorgSettings settings = parse_command_line(argc, argv);
-    try {
-        run_reorganiser(settings);
-    } catch (const RunAbort& abort) {
-        return abort.status;
-    } catch (const std::exception& error) {
-        log_printf("\nInterner Fehler: %s, Abbruch\n", error.what());
-        return 2;
-    }
-    return 0;
+    return run_guarded([&] { run_reorganiser(settings); });
 }
