@@ -10,7 +10,7 @@
 
 namespace fendlow {
 
-int linker_open_flags = GDBM_FAST;
+int linker_open_flags = GDBM_FAST | GDBM_NOMMAP;
 
 namespace {
 
