@@ -16,9 +16,11 @@ unsigned long hex(std::uint32_t value)
 
 bool made_in_own_box(const Run& run)
 {
+    // The box text first: its '@' is rare in a Message-ID, the domain's
+    // leading point is not.
     const MessageState& m = run.message;
-    return m.message_id.find(run.settings.maus_domain) != std::string::npos &&
-           m.message_id.find(m.own_box) != std::string::npos;
+    return m.message_id.find(m.own_box) != std::string::npos &&
+           m.message_id.find(run.settings.maus_domain) != std::string::npos;
 }
 
 }  // namespace
@@ -52,13 +54,16 @@ void record_id(Run& run)
     if (debug_level != 0)
         log_printf("Speichere MID %s MausId %s Gruppe %s Zeit %lx\n", m.message_id.c_str(), m.maus_id.c_str(),
                    m.group.c_str(), hex(run.stamp));
-    const RecordKey key{m.message_id, 0};
-    switch (run.id_db.store(key.bytes, make_value(run.stamp, m.maus_id), false)) {
+    std::string& value = run.value_buffer;
+    value.clear();
+    append_le32(value, run.stamp);
+    value += m.maus_id;
+    switch (run.id_db.store(m.message_id, value, false)) {
     case StoreResult::duplicate:
-        merge_id(run, run.id_db, key, m.group, m.maus_id);
+        merge_id(run, run.id_db, RecordKey{m.message_id, 0}, m.group, m.maus_id);
         break;
     case StoreResult::error:
-        log_store_failure(key, run.stamp, m.maus_id);
+        log_store_failure(RecordKey{m.message_id, 0}, run.stamp, m.maus_id);
         break;
     case StoreResult::stored:
         break;
