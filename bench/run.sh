@@ -6,7 +6,8 @@
 #
 # Settings (environment):
 #   BENCH_SIZES    message counts of the linker runs   (10000 100000 1000000)
-#   BENCH_PAIRS    runs of each program per case, alternating (3)
+#   BENCH_PAIRS    runs of each program per case, alternating (3; at least
+#                  5 for the cases of up to 100000 messages)
 #   BENCH_PARTS    which parts: link crc reorg          (link crc reorg)
 #   BENCH_RECORDS  records of the reorganiser's database (1000000)
 #   BENCH_SEED     seed of the generated data           (1994)
@@ -18,7 +19,9 @@
 # input (a new outfile link, a copy of the database) in turn, A B C A B C,
 # and prints the median time, the cost per message, lines/s, MB/s, the
 # peak resident memory (the largest of the runs) and the ratios to the
-# floors.  Every single run is also written to results.csv in the build
+# floors.  Units/s are lines of the outfile per second for the linker,
+# records of the database for the reorganiser; MB/s is the size of the
+# outfile or the database over the time.  Every single run is also written to results.csv in the build
 # folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,7 +85,7 @@ run_case() {
     seconds[$case/$program]=""
     peak[$case/$program]=""
   done
-  for round in $(seq 1 "$pairs"); do
+  for round in $(seq 1 "$rounds"); do
     for program in "$@"; do
       dir=$work/run
       rm -rf "$dir"
@@ -116,12 +119,12 @@ row() {
   local key=$1/$2 units=$3 bytes=$4 lines=$5 t
   t=$(med "$key")
   awk -v c="$1" -v p="$2" -v t="$t" -v n="$units" -v b="$bytes" -v l="$lines" -v kb="$(mem "$key")" \
-    'BEGIN {printf "%-16s %-22s %8.3f s %7.2f us %10.0f %7.1f %8.1f MB\n",
+    'BEGIN {printf "%-16s %-24s %8.3f s %7.2f us %10.0f %7.1f %8.1f MB\n",
             c, p, t, t * 1e6 / n, (l > 0 ? l / t : n / t), b / 1e6 / t, kb / 1024}'
 }
 
 header() {
-  printf '%-16s %-22s %10s %10s %10s %7s %11s\n' case program median "per unit" "lines/s" "MB/s" "peak RSS"
+  printf '%-16s %-24s %10s %10s %10s %7s %11s\n' case program median "per unit" "units/s" "MB/s" "peak RSS"
 }
 
 # ---------------------------------------------------------------- linker
@@ -132,7 +135,9 @@ argv_fendlow_f() { argv=("$fendlow" -d "$1" -i "$1/outfile.txt" -f); }
 argv_floor() { argv=("$floor_link" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt"); }
 argv_floor_same() { argv=("$floor_link" "${same_flags[@]}" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt"); }
 argv_floor_crc() { argv=("$floor_link" --crc "$1/skellan.gdb" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt"); }
-argv_floor_crc_same() { argv=("$floor_link" "${same_flags[@]}" --crc "$1/skellan.gdb" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt"); }
+argv_floor_crc_same() {
+  argv=("$floor_link" "${same_flags[@]}" --crc "$1/skellan.gdb" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt")
+}
 
 input=""
 base=""
@@ -160,8 +165,14 @@ link_cases() {
   rm -rf "$base"; mkdir -p "$base"
   ln "$file0" "$base/outfile.txt"
   "$fendlow" -d "$base" -i "$base/outfile.txt" "${f[@]}" >/dev/null
+  if [ "$crc" = 1 ] && grep -aq '^ *0 CRCs gespeichert' "$base/fendlow.log"; then
+    echo "note: this fendlow stores no CRC records with -f; its -f figures leave that work out" >&2
+  fi
   rm -f "$base/outfile.txt" "$base/outfile.fdl"
 
+  # Small cases are quick and noisy: they get more rounds.
+  rounds=$pairs
+  [ "$n" -le 100000 ] && [ "$rounds" -lt 5 ] && rounds=5
   input=$file0
   run_case "$n new$suffix" prepare_new "${progs[@]}"
   input=$file1
@@ -197,67 +208,78 @@ flatness() {
   done
 }
 
+linker_part() {
+  local crc=$1 suffix="" n
+  [ "$crc" = 1 ] && suffix=" -f"
+  echo "== linker$suffix: fendlow$suffix against floor_link (per unit = per message)"
+  header
+  for n in $sizes; do link_cases "$n" "$crc"; done
+  flatness "$suffix"
+  echo
+}
+
+# ---------------------------------------------------------------- reorganiser
+# A database of BENCH_RECORDS records of which half are older than the 14
+# days kept.  The floor runs with the library's defaults (mapping, its own
+# cache size) and with each of the settings that change nothing in the file:
+# a bounded cache of 100 buckets, no mapping, both.
+argv_reorg() { argv=("$reorg" -d "$1" -t 14); }
+argv_reorg_r() { argv=("$reorg" -d "$1" -t 14 -r); }
+reorg_floor() {
+  local mode=$1 dir=$2
+  shift 2
+  argv=("$floor_reorg" $mode "$@" "$dir/fendlow.gdb" 14)
+}
+argv_floor_spec() { reorg_floor "" "$1"; }
+argv_floor_cache100() { reorg_floor "" "$1" --cache 100; }
+argv_floor_nommap() { reorg_floor "" "$1" --nommap; }
+argv_floor_nommap_cache100() { reorg_floor "" "$1" --nommap --cache 100; }
+argv_floor_r_spec() { reorg_floor -r "$1"; }
+argv_floor_r_cache100() { reorg_floor -r "$1" --cache 100; }
+argv_floor_r_nommap() { reorg_floor -r "$1" --nommap; }
+argv_floor_r_nommap_cache100() { reorg_floor -r "$1" --nommap --cache 100; }
+prepare_records() { cp "$base/fendlow.gdb" "$1/"; }
+
+reorg_part() {
+  local bytes have_reorg=0 mode c p t line progs
+  echo "== reorganiser: reorgfendlow against floor_reorg on $records records, half expiring (per unit = per record)"
+  base=$work/records
+  mkdir -p "$base"
+  "$records_db" "$seed" "$records" "$base/fendlow.gdb"
+  bytes=$(stat -c %s "$base/fendlow.gdb")
+  if [ -x "$reorg" ]; then have_reorg=1; else echo "reorgfendlow not built ($reorg): its runs are skipped"; fi
+  header
+  rounds=$pairs
+  for mode in "" _r; do
+    progs=(floor${mode}_spec floor${mode}_cache100 floor${mode}_nommap floor${mode}_nommap_cache100)
+    [ $have_reorg = 1 ] && progs=(reorg$mode "${progs[@]}")
+    if [ -n "$mode" ]; then c="reorg -r"; else c="reorg in place"; fi
+    run_case "$c" prepare_records "${progs[@]}"
+    for p in "${progs[@]}"; do row "$c" "$p" "$records" "$bytes" 0; done
+    if [ $have_reorg = 1 ]; then
+      t=$(med "$c/reorg$mode")
+      line=$(printf '%-16s reorgfendlow / floor with' "$c")
+      for p in "${progs[@]:1}"; do line+=" ${p#floor${mode}_} $(ratio "$t" "$(med "$c/$p")"),"; done
+      summary+=("${line%,}")
+    else
+      summary+=("$(printf '%-16s reorgfendlow skipped (not built)' "$c")")
+    fi
+  done
+  rm -rf "$base"
+  echo
+}
+
 for part in $parts; do
   case $part in
-  link | crc)
-    crc=0; [ "$part" = crc ] && crc=1
-    echo "== linker$([ $crc = 1 ] && echo ' with -f'): fendlow against floor_link (per unit = per message)"
-    header
-    for n in $sizes; do link_cases "$n" "$crc"; done
-    flatness "$([ $crc = 1 ] && echo ' -f' || true)"
-    echo
-    ;;
-  reorg)
-    ;;
+  link) linker_part 0 ;;
+  crc) linker_part 1 ;;
+  reorg) reorg_part ;;
   *)
     echo "unknown part $part" >&2
     exit 2
     ;;
   esac
 done
-
-# ---------------------------------------------------------------- reorganiser
-# A database of BENCH_RECORDS records of which half are older than the 14
-# days kept.  The floor runs with the library's defaults (mapping, its own
-# cache size) and with each of the settings that change nothing in the file.
-argv_reorg() { argv=("$reorg" -d "$1" -t 14); }
-argv_reorg_r() { argv=("$reorg" -d "$1" -t 14 -r); }
-argv_rfloor() { argv=("$floor_reorg" "$1/fendlow.gdb" 14); }
-argv_rfloor_cache() { argv=("$floor_reorg" --cache 100 "$1/fendlow.gdb" 14); }
-argv_rfloor_nommap() { argv=("$floor_reorg" --nommap "$1/fendlow.gdb" 14); }
-argv_rfloor_nommap_cache() { argv=("$floor_reorg" --nommap --cache 100 "$1/fendlow.gdb" 14); }
-argv_rfloor_r() { argv=("$floor_reorg" -r "$1/fendlow.gdb" 14); }
-argv_rfloor_r_cache() { argv=("$floor_reorg" -r --cache 100 "$1/fendlow.gdb" 14); }
-argv_rfloor_r_nommap() { argv=("$floor_reorg" -r --nommap "$1/fendlow.gdb" 14); }
-argv_rfloor_r_nommap_cache() { argv=("$floor_reorg" -r --nommap --cache 100 "$1/fendlow.gdb" 14); }
-prepare_records() { cp "$base/fendlow.gdb" "$1/"; }
-
-if [[ " $parts " == *" reorg "* ]]; then
-  echo "== reorganiser: reorgfendlow against floor_reorg on $records records, half expiring (per unit = per record)"
-  base=$work/records
-  mkdir -p "$base"
-  "$records_db" "$seed" "$records" "$base/fendlow.gdb"
-  bytes=$(stat -c %s "$base/fendlow.gdb")
-  have_reorg=0
-  if [ -x "$reorg" ]; then have_reorg=1; else echo "reorgfendlow not built: its runs are skipped"; fi
-  header
-  for mode in "" _r; do
-    progs=(rfloor$mode rfloor${mode}_cache rfloor${mode}_nommap rfloor${mode}_nommap_cache)
-    [ $have_reorg = 1 ] && progs=(reorg$mode "${progs[@]}")
-    c="reorg$([ -n "$mode" ] && echo ' -r' || echo ' in place')"
-    run_case "$c" prepare_records "${progs[@]}"
-    for p in "${progs[@]}"; do row "$c" "$p" "$records" "$bytes" 0; done
-    if [ $have_reorg = 1 ]; then
-      t=$(med "$c/reorg$mode")
-      line=$(printf '%-16s reorgfendlow / floor:' "$c")
-      for p in "${progs[@]:1}"; do line+=" ${p#rfloor} $(ratio "$t" "$(med "$c/$p")")"; done
-      summary+=("${line//  / }")
-    else
-      summary+=("$(printf '%-16s reorgfendlow skipped (not built)' "$c")")
-    fi
-  done
-  echo
-fi
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
