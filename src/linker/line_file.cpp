@@ -116,27 +116,62 @@ char* lf_gets(char* buf, int n, LFILE* file)
     return buf;
 }
 
-bool lf_getline(LFILE* file, std::string& line)
+bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line)
 {
-    line.clear();
     if (file->mode != 0 || (file->flags & lf_stopped) != 0)
         return false;
+    if (file->position == file->end && !refill(file))
+        return false;
+    const std::size_t available = static_cast<std::size_t>(file->end - file->position);
+    const char* lf = static_cast<const char*>(std::memchr(file->position, '\n', available));
+    if (lf != nullptr) {
+        // The usual case: the whole line stands in the buffer.
+        const char* start = file->position;
+        std::size_t size = static_cast<std::size_t>(lf - start);
+        file->position = const_cast<char*>(lf + 1);
+        if (size != 0 && start[size - 1] == '\r')
+            --size;
+        if (std::memchr(start, '\r', size) == nullptr) {
+            line = std::string_view(start, size);
+            return true;
+        }
+        spill.assign(start, size);
+        drop_cr(spill);
+        line = spill;
+        return true;
+    }
+    // The line runs on into the next fill of the buffer.
+    spill.clear();
     for (;;) {
         if (file->position == file->end && !refill(file)) {
-            drop_cr(line);
-            return !line.empty() && (file->flags & lf_error) == 0;
+            drop_cr(spill);
+            line = spill;
+            return !spill.empty() && (file->flags & lf_error) == 0;
         }
-        const std::size_t available = static_cast<std::size_t>(file->end - file->position);
-        const char* lf = static_cast<const char*>(std::memchr(file->position, '\n', available));
+        const std::size_t left = static_cast<std::size_t>(file->end - file->position);
+        lf = static_cast<const char*>(std::memchr(file->position, '\n', left));
         const char* stop = lf != nullptr ? lf : file->end;
-        line.append(file->position, static_cast<std::size_t>(stop - file->position));
+        spill.append(file->position, static_cast<std::size_t>(stop - file->position));
         file->position = const_cast<char*>(stop);
         if (lf != nullptr) {
             ++file->position;
-            drop_cr(line);
+            drop_cr(spill);
+            line = spill;
             return true;
         }
     }
+}
+
+bool lf_getline(LFILE* file, std::string& line)
+{
+    std::string_view view;
+    if (!lf_nextline(file, line, view)) {
+        line.clear();
+        return false;
+    }
+    if (view.data() != line.data())
+        line.assign(view);
+    return true;
 }
 
 long lf_puts(std::string_view text, LFILE* file)

@@ -53,16 +53,17 @@ void copy_lines(Run& run, LFILE* reader)
 {
     const bool write = !run.settings.no_outfile;
     Spinner spinner(512);
-    std::string line;
-    while (lf_getline(reader, line)) {
+    std::string spill;
+    std::string_view line;
+    while (lf_nextline(reader, spill, line)) {
         if (debug_level >= 2)
-            log_printf("<<%s\n", line.c_str());
+            log_printf("<<%.*s\n", static_cast<int>(line.size()), line.data());
         spinner.step();
         scan_line(run, line);
         if (write)
             lf_putline(line, run.writer);
         if (debug_level >= 3)
-            log_printf(">>%s\n", line.c_str());
+            log_printf(">>%.*s\n", static_cast<int>(line.size()), line.data());
     }
     if ((reader->flags & lf_error) != 0)
         fail("\nFehler beim Lesen des Outfiles, Abbruch\n");

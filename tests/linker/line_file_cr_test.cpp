@@ -18,16 +18,13 @@ struct ReadCase {
     std::vector<std::string> lines;
 };
 
-std::vector<std::string> read_lines(const std::string& path)
+// The smallest buffer, so that long lines cross fills.
+LineFile open_reader(const std::string& path)
 {
-    int size = 1024;  // the smallest buffer, so that long lines cross fills
+    int size = 1024;
     LineFile reader(lf_open(path.c_str(), 0, &size));
     EXPECT_TRUE(reader);
-    std::vector<std::string> lines;
-    std::string line;
-    while (lf_getline(reader.get(), line))
-        lines.push_back(line);
-    return lines;
+    return reader;
 }
 
 class GetLine : public testing::TestWithParam<ReadCase> {};
@@ -36,7 +33,21 @@ TEST_P(GetLine, DropsEveryCr)
 {
     test::TempDir dir;
     test::write_file(dir / "in", GetParam().bytes);
-    EXPECT_EQ(read_lines(dir / "in"), GetParam().lines);
+
+    LineFile reader = open_reader(dir / "in");
+    std::vector<std::string> copied;
+    std::string line;
+    while (lf_getline(reader.get(), line))
+        copied.push_back(line);
+    EXPECT_EQ(copied, GetParam().lines);
+
+    reader = open_reader(dir / "in");
+    std::vector<std::string> viewed;
+    std::string spill;
+    std::string_view view;
+    while (lf_nextline(reader.get(), spill, view))
+        viewed.emplace_back(view);
+    EXPECT_EQ(viewed, GetParam().lines);
 }
 
 const std::string a1023(1023, 'a');
@@ -47,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReadCase{"CrLf", "ab\r\ncd\r\n", {"ab", "cd"}},
                     ReadCase{"LfOnly", "ab\ncd\n", {"ab", "cd"}},
                     ReadCase{"CrInside", "ab\rcd\r\n\r\n", {"abcd", ""}},
+                    ReadCase{"CrInsideAfterViewedLine", "ab\r\nc\rd\ne\n", {"ab", "cd", "e"}},
+                    ReadCase{"ZeroByte", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
                     ReadCase{"LastLineWithoutLf", "ab\r\ncd\r", {"ab", "cd"}},
                     ReadCase{"OnlyCr", "\r", {}},
                     ReadCase{"Empty", "", {}},
