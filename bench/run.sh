@@ -21,8 +21,8 @@
 # peak resident memory (the largest of the runs) and the ratios to the
 # floors.  Units/s are lines of the outfile per second for the linker,
 # records of the database for the reorganiser; MB/s is the size of the
-# outfile or the database over the time.  Every single run is also written to results.csv in the build
-# folder.
+# outfile or the database over the time.  Every single run is also
+# written to results.csv in the build folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$top/build-bench}
@@ -64,7 +64,7 @@ csv=$build/results.csv
 echo "case,program,run,seconds,peak_kb" >"$csv"
 
 echo "Machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/^Mem:/ {print $2}') GiB"
-echo "GDBM $(dpkg-query -W -f '${Version}' libgdbm6 2>/dev/null || echo '?'); $pairs runs per program and case, alternating"
+echo "GDBM $(dpkg-query -W -f '${Version}' libgdbm6 2>/dev/null || echo '?'); $pairs runs per program and case (at least 5 up to 100000 messages), alternating"
 echo
 
 # ---------------------------------------------------------------- helpers
