@@ -129,12 +129,13 @@ header() {
 
 # ---------------------------------------------------------------- linker
 # fendlow with its default options, and the floors with the flags of the
-# spec's open (GDBM_FAST only) and with fendlow's own flags.
+# documented open (GDBM_FAST only, the library mapping the file) and with
+# fendlow's own flags.
 argv_fendlow() { argv=("$fendlow" -d "$1" -i "$1/outfile.txt"); }
 argv_fendlow_f() { argv=("$fendlow" -d "$1" -i "$1/outfile.txt" -f); }
-argv_floor() { argv=("$floor_link" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt"); }
+argv_floor_fast() { argv=("$floor_link" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt"); }
 argv_floor_same() { argv=("$floor_link" "${same_flags[@]}" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt"); }
-argv_floor_crc() { argv=("$floor_link" --crc "$1/skellan.gdb" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt"); }
+argv_floor_crc_fast() { argv=("$floor_link" --crc "$1/skellan.gdb" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt"); }
 argv_floor_crc_same() {
   argv=("$floor_link" "${same_flags[@]}" --crc "$1/skellan.gdb" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt")
 }
@@ -156,9 +157,9 @@ link_cases() {
   bytes0=$(stat -c %s "$file0"); bytes1=$(stat -c %s "$file1")
   lines0=$(wc -l <"$file0"); lines1=$(wc -l <"$file1")
   if [ "$crc" = 1 ]; then
-    progs=(fendlow_f floor_crc floor_crc_same); suffix=" -f"; f=(-f)
+    progs=(fendlow_f floor_crc_fast floor_crc_same); suffix=" -f"; f=(-f)
   else
-    progs=(fendlow floor floor_same)
+    progs=(fendlow floor_fast floor_same)
   fi
   # The warm database: fendlow's own run over the first file of the series.
   base=$work/base-$n$crc
@@ -188,7 +189,7 @@ link_cases() {
     tf=$(med "$c/${progs[0]}"); tb=$(med "$c/${progs[1]}"); ts=$(med "$c/${progs[2]}")
     per_message[$c]=$(awk -v t="$tf" -v n="$n" 'BEGIN {printf "%.3f", t * 1e6 / n}')
     rss_of[$c]=$(mem "$c/${progs[0]}")
-    summary+=("$(printf '%-16s fendlow%-3s / floor (spec flags) %5s   / floor (same flags) %5s' \
+    summary+=("$(printf '%-16s fendlow%-3s / floor (GDBM_FAST only) %5s   / floor (same flags) %5s' \
       "$c" "$suffix" "$(ratio "$tf" "$tb")" "$(ratio "$tf" "$ts")")")
   done
 }
@@ -220,9 +221,10 @@ linker_part() {
 
 # ---------------------------------------------------------------- reorganiser
 # A database of BENCH_RECORDS records of which half are older than the 14
-# days kept.  The floor runs with the library's defaults (mapping, its own
-# cache size) and with each of the settings that change nothing in the file:
-# a bounded cache of 100 buckets, no mapping, both.
+# days kept.  The floor runs with GDBM_FAST and each combination of the
+# settings that change nothing in the file: the file mapped (the library's
+# default) or not (nommap), the library's own cache size (auto, it grows
+# with the database) or a bounded one of 100 buckets (c100).
 argv_reorg() { argv=("$reorg" -d "$1" -t 14); }
 argv_reorg_r() { argv=("$reorg" -d "$1" -t 14 -r); }
 reorg_floor() {
@@ -230,14 +232,14 @@ reorg_floor() {
   shift 2
   argv=("$floor_reorg" $mode "$@" "$dir/fendlow.gdb" 14)
 }
-argv_floor_spec() { reorg_floor "" "$1"; }
-argv_floor_cache100() { reorg_floor "" "$1" --cache 100; }
-argv_floor_nommap() { reorg_floor "" "$1" --nommap; }
-argv_floor_nommap_cache100() { reorg_floor "" "$1" --nommap --cache 100; }
-argv_floor_r_spec() { reorg_floor -r "$1"; }
-argv_floor_r_cache100() { reorg_floor -r "$1" --cache 100; }
-argv_floor_r_nommap() { reorg_floor -r "$1" --nommap; }
-argv_floor_r_nommap_cache100() { reorg_floor -r "$1" --nommap --cache 100; }
+argv_rfloor_map_auto() { reorg_floor "" "$1"; }
+argv_rfloor_map_c100() { reorg_floor "" "$1" --cache 100; }
+argv_rfloor_nommap_auto() { reorg_floor "" "$1" --nommap; }
+argv_rfloor_nommap_c100() { reorg_floor "" "$1" --nommap --cache 100; }
+argv_rfloor_r_map_auto() { reorg_floor -r "$1"; }
+argv_rfloor_r_map_c100() { reorg_floor -r "$1" --cache 100; }
+argv_rfloor_r_nommap_auto() { reorg_floor -r "$1" --nommap; }
+argv_rfloor_r_nommap_c100() { reorg_floor -r "$1" --nommap --cache 100; }
 prepare_records() { cp "$base/fendlow.gdb" "$1/"; }
 
 reorg_part() {
@@ -251,7 +253,7 @@ reorg_part() {
   header
   rounds=$pairs
   for mode in "" _r; do
-    progs=(floor${mode}_spec floor${mode}_cache100 floor${mode}_nommap floor${mode}_nommap_cache100)
+    progs=(rfloor${mode}_map_auto rfloor${mode}_map_c100 rfloor${mode}_nommap_auto rfloor${mode}_nommap_c100)
     [ $have_reorg = 1 ] && progs=(reorg$mode "${progs[@]}")
     if [ -n "$mode" ]; then c="reorg -r"; else c="reorg in place"; fi
     run_case "$c" prepare_records "${progs[@]}"
@@ -259,7 +261,7 @@ reorg_part() {
     if [ $have_reorg = 1 ]; then
       t=$(med "$c/reorg$mode")
       line=$(printf '%-16s reorgfendlow / floor with' "$c")
-      for p in "${progs[@]:1}"; do line+=" ${p#floor${mode}_} $(ratio "$t" "$(med "$c/$p")"),"; done
+      for p in "${progs[@]:1}"; do line+=" ${p#rfloor${mode}_} $(ratio "$t" "$(med "$c/$p")"),"; done
       summary+=("${line%,}")
     else
       summary+=("$(printf '%-16s reorgfendlow skipped (not built)' "$c")")
