@@ -1,7 +1,7 @@
 // The floor of the linker: the least work that any linker must do on an
 // outfile, to hold fendlow's time against.
 //
-//   floor_link [--nommap] [--crc CRCDB] DB INPUT OUTPUT
+//   floor_link [--nommap | --map-limit BYTES] [--crc CRCDB] DB INPUT OUTPUT
 //
 // Streams INPUT into OUTPUT through two 32 KB buffers with read/write,
 // drops CR and ends every line with CR LF.  Per message (at its first ':'
@@ -11,7 +11,10 @@
 // the Message-ID's local part) into CRCDB.  The databases are opened like
 // fendlow's: block size 1024, GDBM_WRITER (GDBM_NEWDB with its version
 // record when missing) with GDBM_FAST, a cache of 100 buckets; --nommap
-// adds GDBM_NOMMAP.
+// adds GDBM_NOMMAP; --map-limit keeps a database mapped only while its
+// file is at most BYTES long, as fendlow does (opened without the mapping
+// when larger, the mapping turned off every 700 messages or so once the
+// file has grown past it).
 
 #include <fcntl.h>
 #include <gdbm.h>
@@ -30,6 +33,7 @@
 namespace {
 
 constexpr std::size_t buffer_size = 32768;
+constexpr const char* usage = "usage: floor_link [--nommap | --map-limit BYTES] [--crc CRCDB] DB INPUT OUTPUT";
 
 [[noreturn]] void die(const char* what)
 {
@@ -42,10 +46,12 @@ datum as_datum(std::string_view bytes)
     return datum{const_cast<char*>(bytes.data()), static_cast<int>(bytes.size())};
 }
 
-GDBM_FILE open_database(const char* path, const char* version, int extra_flags)
+GDBM_FILE open_database(const char* path, const char* version, int extra_flags, long long map_limit)
 {
     struct stat status;
     const bool exists = ::stat(path, &status) == 0;
+    if (map_limit > 0 && exists && status.st_size > map_limit)
+        extra_flags |= GDBM_NOMMAP;
     GDBM_FILE db = gdbm_open(path, 1024, (exists ? GDBM_WRITER : GDBM_NEWDB) | GDBM_FAST | extra_flags, 0664,
                              nullptr);
     if (db == nullptr)
@@ -107,9 +113,22 @@ void set_id(std::string& field, std::string_view text)
             field[i] = static_cast<char>(field[i] - 'a' + 'A');
 }
 
+void limit_mapping(GDBM_FILE db, long long map_limit)
+{
+    int mapped = 0;
+    struct stat status;
+    if (db == nullptr || gdbm_setopt(db, GDBM_GETMMAP, &mapped, sizeof mapped) != 0 || mapped == 0 ||
+        ::fstat(gdbm_fdesc(db), &status) != 0 || status.st_size <= map_limit)
+        return;
+    int off = 0;
+    gdbm_setopt(db, GDBM_SETMMAP, &off, sizeof off);
+}
+
 struct Linker {
     GDBM_FILE db = nullptr;
     GDBM_FILE crc_db = nullptr;
+    long long map_limit = 0;
+    unsigned messages = 0;
     Output* out = nullptr;
     std::string value;
     std::string maus_id, group, message_id, reference, chain;
@@ -120,6 +139,10 @@ struct Linker {
         if (!pending || group.empty())
             return;
         pending = false;
+        if (map_limit > 0 && (++messages & 1023u) == 0) {
+            limit_mapping(db, map_limit);
+            limit_mapping(crc_db, map_limit);
+        }
         value.resize(4);
         value += maus_id;
         if (!message_id.empty())
@@ -192,23 +215,27 @@ struct Linker {
 int main(int argc, char* argv[])
 {
     int extra = 0;
+    long long map_limit = 0;
     const char* crc_path = nullptr;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "--nommap") == 0)
             extra |= GDBM_NOMMAP;
+        else if (std::strcmp(argv[arg], "--map-limit") == 0 && arg + 1 < argc)
+            map_limit = std::atoll(argv[++arg]);
         else if (std::strcmp(argv[arg], "--crc") == 0 && arg + 1 < argc)
             crc_path = argv[++arg];
         else
-            die("usage: floor_link [--nommap] [--crc CRCDB] DB INPUT OUTPUT");
+            die(usage);
     }
     if (argc - arg != 3)
-        die("usage: floor_link [--nommap] [--crc CRCDB] DB INPUT OUTPUT");
+        die(usage);
 
     Linker linker;
-    linker.db = open_database(argv[arg], "150", extra);
+    linker.map_limit = map_limit;
+    linker.db = open_database(argv[arg], "150", extra, map_limit);
     if (crc_path != nullptr)
-        linker.crc_db = open_database(crc_path, "151", extra);
+        linker.crc_db = open_database(crc_path, "151", extra, map_limit);
     const int in = ::open(argv[arg + 1], O_RDONLY);
     const int out_fd = ::open(argv[arg + 2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || out_fd < 0)

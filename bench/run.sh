@@ -33,9 +33,9 @@ parts=${BENCH_PARTS:-"link crc reorg"}
 records=${BENCH_RECORDS:-1000000}
 seed=${BENCH_SEED:-1994}
 
-# The floor's options that match the open flags fendlow adds itself
-# (linker_open_flags in src/db/db_open.cpp: GDBM_NOMMAP).
-same_flags=(--nommap)
+# The floor's options that match how fendlow opens its databases
+# (src/db/db_open.cpp: mapped only up to mapping_limit, 2 MB).
+same_flags=(--map-limit 2097152)
 
 # ---------------------------------------------------------------- build
 if ! dpkg -s time zlib1g-dev >/dev/null 2>&1; then
