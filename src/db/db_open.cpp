@@ -27,6 +27,13 @@ bool file_missing(const std::string& path)
     return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
+// A file past the mapping limit is opened without the mapping.
+int mapping_flag(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && status.st_size > mapping_limit ? GDBM_NOMMAP : 0;
+}
+
 void set_cache(GdbmFile& db, const std::string& path, int& buffers)
 {
     if (db.set_cache_size(buffers))
@@ -70,7 +77,7 @@ GdbmFile db_open(const std::string& path, std::string_view version, int& buffers
     if (buffers < min_buffers)
         buffers = min_buffers;
 
-    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | linker_open_flags);
+    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | linker_open_flags | mapping_flag(path));
     if (!db.is_open()) {
         if (gdbm_errno == GDBM_CANT_BE_WRITER) {
             log_printf("Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n");
@@ -94,6 +101,21 @@ GdbmFile db_open(const std::string& path, std::string_view version, int& buffers
         abort_run();
     }
     return db;
+}
+
+void db_limit_mapping(GdbmFile& db)
+{
+    if (!db.is_open())
+        return;
+    int mapped = 0;
+    if (gdbm_setopt(db.handle(), GDBM_GETMMAP, &mapped, sizeof mapped) != 0 || mapped == 0)
+        return;
+    struct stat status;
+    if (::fstat(gdbm_fdesc(db.handle()), &status) != 0 || status.st_size <= mapping_limit)
+        return;
+    // Should the library refuse, the database just stays mapped.
+    int off = 0;
+    gdbm_setopt(db.handle(), GDBM_SETMMAP, &off, sizeof off);
 }
 
 }  // namespace fendlow

@@ -15,6 +15,18 @@ namespace fendlow {
 // change nothing in the file.
 extern int linker_open_flags;
 
+// GDBM maps the whole database file into memory and maps it anew each time
+// the file grows: cheaper than reads and writes while the file is small,
+// dearer (and every mapped page resident) once it is large.  The linker
+// keeps a database mapped only up to this size: db_open opens a larger file
+// without the mapping (GDBM_NOMMAP), and db_limit_mapping turns the mapping
+// off once the file has grown past it.  Neither changes the file.
+inline constexpr long long mapping_limit = 2 * 1024 * 1024;
+
+// For an open, mapped database whose file has grown past mapping_limit:
+// the mapping goes.  Cheap enough to call every few hundred records.
+void db_limit_mapping(GdbmFile& db);
+
 // buffers: requested cache size in buckets, raised to 30; on return the
 // count actually set.
 GdbmFile db_open(const std::string& path, std::string_view version, int& buffers);

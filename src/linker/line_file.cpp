@@ -53,6 +53,16 @@ bool flush(LFILE* file)
     return used == 0 || write_all(file->fd, file->buffer.get(), used);
 }
 
+// CR bytes go wherever they stand; nearly always there is just the one
+// before the LF.
+void drop_cr(std::string& line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (std::memchr(line.data(), '\r', line.size()) != nullptr)
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+}
+
 }  // namespace
 
 LFILE* lf_open(const char* path, int mode, int* size)
@@ -106,27 +116,62 @@ char* lf_gets(char* buf, int n, LFILE* file)
     return buf;
 }
 
-bool lf_getline(LFILE* file, std::string& line)
+bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line)
 {
-    line.clear();
     if (file->mode != 0 || (file->flags & lf_stopped) != 0)
         return false;
+    if (file->position == file->end && !refill(file))
+        return false;
+    const std::size_t available = static_cast<std::size_t>(file->end - file->position);
+    const char* lf = static_cast<const char*>(std::memchr(file->position, '\n', available));
+    if (lf != nullptr) {
+        // The usual case: the whole line stands in the buffer.
+        const char* start = file->position;
+        std::size_t size = static_cast<std::size_t>(lf - start);
+        file->position = const_cast<char*>(lf + 1);
+        if (size != 0 && start[size - 1] == '\r')
+            --size;
+        if (std::memchr(start, '\r', size) == nullptr) {
+            line = std::string_view(start, size);
+            return true;
+        }
+        spill.assign(start, size);
+        drop_cr(spill);
+        line = spill;
+        return true;
+    }
+    // The line runs on into the next fill of the buffer.
+    spill.clear();
     for (;;) {
-        if (file->position == file->end && !refill(file))
-            return !line.empty() && (file->flags & lf_error) == 0;
-        const std::size_t available = static_cast<std::size_t>(file->end - file->position);
-        const char* lf = static_cast<const char*>(std::memchr(file->position, '\n', available));
+        if (file->position == file->end && !refill(file)) {
+            drop_cr(spill);
+            line = spill;
+            return !spill.empty() && (file->flags & lf_error) == 0;
+        }
+        const std::size_t left = static_cast<std::size_t>(file->end - file->position);
+        lf = static_cast<const char*>(std::memchr(file->position, '\n', left));
         const char* stop = lf != nullptr ? lf : file->end;
-        const std::size_t from = line.size();
-        line.append(file->position, static_cast<std::size_t>(stop - file->position));
-        if (std::memchr(line.data() + from, '\r', line.size() - from) != nullptr)
-            line.erase(std::remove(line.begin() + static_cast<std::ptrdiff_t>(from), line.end(), '\r'), line.end());
+        spill.append(file->position, static_cast<std::size_t>(stop - file->position));
         file->position = const_cast<char*>(stop);
         if (lf != nullptr) {
             ++file->position;
+            drop_cr(spill);
+            line = spill;
             return true;
         }
     }
+}
+
+bool lf_getline(LFILE* file, std::string& line)
+{
+    std::string_view view;
+    if (!lf_nextline(file, line, view)) {
+        line.clear();
+        return false;
+    }
+    if (view.data() != line.data())
+        line.assign(view);
+    return true;
 }
 
 long lf_puts(std::string_view text, LFILE* file)
@@ -152,6 +197,15 @@ long lf_puts(std::string_view text, LFILE* file)
 
 long lf_putline(std::string_view text, LFILE* file)
 {
+    // The usual case: text and line end fit into the buffer as it is.
+    if (file->mode == 1 && (file->flags & lf_stopped) == 0 &&
+        static_cast<std::size_t>(file->end - file->position) >= text.size() + 2) {
+        std::memcpy(file->position, text.data(), text.size());
+        file->position += text.size();
+        *file->position++ = '\r';
+        *file->position++ = '\n';
+        return static_cast<long>(text.size());
+    }
     const long count = lf_puts(text, file);
     if (count < 0 || lf_puts("\r\n", file) < 0)
         return -1;

@@ -39,6 +39,11 @@ char* lf_gets(char* buf, int n, LFILE* file);
 // line.  false at the end of the input or after a read error (flag lf_error).
 bool lf_getline(LFILE* file, std::string& line);
 
+// The same line without a copy: line views the reader's buffer when the
+// line stands there whole and has no CR but the one before its LF, else
+// the line is put together in spill.  The view holds until the next call.
+bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line);
+
 // The text without a line end; the bytes taken, or -1.
 long lf_puts(std::string_view text, LFILE* file);
 // The text and CR LF; the bytes of the text, or -1.

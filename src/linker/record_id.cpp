@@ -11,9 +11,11 @@ namespace {
 
 bool made_in_own_box(const Run& run)
 {
+    // The box text first: its '@' is rare in a Message-ID, the domain's
+    // leading point is not.
     const MessageState& m = run.message;
-    return m.message_id.find(run.settings.maus_domain) != std::string::npos &&
-           m.message_id.find(m.own_box) != std::string::npos;
+    return m.message_id.find(m.own_box) != std::string::npos &&
+           m.message_id.find(run.settings.maus_domain) != std::string::npos;
 }
 
 }  // namespace
@@ -30,7 +32,8 @@ void log_store_failure(const RecordKey& key, std::uint32_t stamp, std::string_vi
     if (key.crc != 0)
         log_printf("Schl\x81ssel %lx\nWert %lx %s nicht eingef\x81gt\n", hex(key.crc), hex(stamp), shown.c_str());
     else
-        log_printf("Schl\x81ssel %s\nWert %lx %s nicht eingef\x81gt\n", key.bytes.c_str(), hex(stamp), shown.c_str());
+        log_printf("Schl\x81ssel %s\nWert %lx %s nicht eingef\x81gt\n", std::string(key.bytes).c_str(), hex(stamp),
+                   shown.c_str());
 }
 
 void record_id(Run& run)
@@ -53,7 +56,11 @@ void record_id(Run& run)
 
 void insert_record(Run& run, GdbmFile& db, const RecordKey& key, std::string_view group, std::string_view maus_id)
 {
-    switch (db.store(key.bytes, make_value(run.stamp, maus_id), false)) {
+    std::string& value = run.value_buffer;
+    value.clear();
+    append_le32(value, run.stamp);
+    value += maus_id;
+    switch (db.store(key.bytes, value, false)) {
     case StoreResult::duplicate:
         merge_id(run, db, key, group, maus_id);
         break;
@@ -76,7 +83,7 @@ void merge_id(Run& run, GdbmFile& db, const RecordKey& key, std::string_view gro
         if (key.crc != 0)
             log_printf("ID-Dupe gdbm_fetch(%lx)=%lx %s\n", hex(key.crc), hex(value_stamp(*value)), shown.c_str());
         else
-            log_printf("ID-Dupe gdbm_fetch(%s)=%lx %s\n", key.bytes.c_str(), hex(value_stamp(*value)),
+            log_printf("ID-Dupe gdbm_fetch(%s)=%lx %s\n", std::string(key.bytes).c_str(), hex(value_stamp(*value)),
                        shown.c_str());
     }
     const auto merged = merged_id_text(text, group, maus_id);
@@ -87,7 +94,7 @@ void merge_id(Run& run, GdbmFile& db, const RecordKey& key, std::string_view gro
         if (key.crc != 0)
             log_printf("Eintrag %lx zu lang, %s in %s nicht gespeichert\n", hex(key.crc), id.c_str(), name.c_str());
         else
-            log_printf("Eintrag %s zu lang, %s in %s nicht gespeichert\n", key.bytes.c_str(), id.c_str(),
+            log_printf("Eintrag %s zu lang, %s in %s nicht gespeichert\n", std::string(key.bytes).c_str(), id.c_str(),
                        name.c_str());
         return;
     }

@@ -21,7 +21,7 @@ void record_id(Run& run);
 // Where a record lives: the ID database (key text) or the CRC database
 // (crc not 0, key its 4 bytes).  The log lines show the key accordingly.
 struct RecordKey {
-    std::string bytes;
+    std::string_view bytes;  // valid for the call it is handed to
     std::uint32_t crc = 0;
 };
 

@@ -60,16 +60,24 @@ void copy_lines(Run& run, LFILE* reader)
 {
     const bool write = !run.settings.no_outfile;
     Spinner spinner(512);
-    std::string line;
-    while (lf_getline(reader, line)) {
+    std::string spill;
+    std::string_view line;
+    unsigned count = 0;
+    while (lf_nextline(reader, spill, line)) {
+        // Every 16384 lines, some 700 messages: a database that has grown
+        // large is no longer mapped.
+        if ((++count & 16383u) == 0) {
+            db_limit_mapping(run.id_db);
+            db_limit_mapping(run.crc_db);
+        }
         if (debug_level >= 2)
-            log_printf("<<%s\n", line.c_str());
+            log_printf("<<%.*s\n", static_cast<int>(line.size()), line.data());
         spinner.step();
         scan_line(run, line);
         if (write)
             lf_putline(line, run.writer);
         if (debug_level >= 3)
-            log_printf(">>%s\n", line.c_str());
+            log_printf(">>%.*s\n", static_cast<int>(line.size()), line.data());
     }
     if ((reader->flags & lf_error) != 0)
         fail("\nFehler beim Lesen des Outfiles, Abbruch\n");

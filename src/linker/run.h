@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "db/gdbm_file.h"
 #include "linker/group_filter.h"
@@ -22,6 +23,7 @@ struct Run {
     Counters counters;
     GroupFilter group_filter;
     UmlautSetting umlauts;
+    std::string value_buffer;  // a record's value while it is made
 
     explicit Run(const Settings& s) : settings(s), group_filter(s.group_filter) {}
     bool crc_on() const { return crc_db.is_open(); }
