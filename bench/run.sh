@@ -48,6 +48,7 @@ if ! dpkg -s time zlib1g-dev >/dev/null 2>&1; then
   apt-get install -y -qq time zlib1g-dev >/dev/null
 fi
 "$top/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DFENDLOW_TESTS=OFF -DFENDLOW_BENCH=ON
+cmake --build "$build" -j"$(nproc)" >/dev/null
 fendlow=$build/src/linker/fendlow
 reorg=$build/src/reorg/reorgfendlow
 gen=$build/bench/outfile_gen
