@@ -8,7 +8,7 @@ struct Figures {
     int removed = 0;
 };
 
-// "%8d Einträge erhalten" and "%8d Einträge gelöscht".
+// The two figures of a completed pass: records retained and removed.
 void log_figures(const Figures& figures);
 
 }  // namespace fendlow
