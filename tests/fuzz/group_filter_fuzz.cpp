@@ -9,22 +9,8 @@
 #include <string>
 
 #include "common/runlog.h"
+#include "scratch_file.h"
 #include "linker/group_filter.h"
-
-namespace {
-
-const std::string& scratch_path()
-{
-    static const std::string path = [] {
-        char name[] = "/tmp/fendlow-fuzz-grp-XXXXXX";
-        const int fd = ::mkstemp(name);
-        ::close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "linker/line_file.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -32,17 +33,6 @@ std::vector<std::string> model(const std::string& bytes)
     if (open)
         lines.push_back(line);
     return lines;
-}
-
-const std::string& scratch_path()
-{
-    static const std::string path = [] {
-        char name[] = "/tmp/fendlow-fuzz-lines-XXXXXX";
-        const int fd = ::mkstemp(name);
-        ::close(fd);
-        return std::string(name);
-    }();
-    return path;
 }
 
 }  // namespace
