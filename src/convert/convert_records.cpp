@@ -8,8 +8,10 @@
 #include "common/spinner.h"
 #include "convert/old_layout.h"
 #include "convert/version_check.h"
+#include "db/bucket_cache.h"
 #include "db/gdbm_file.h"
 #include "db/records.h"
+#include "db/temporary_database.h"
 
 namespace fendlow {
 
@@ -27,7 +29,7 @@ bool is_old_bookkeeping(std::string_view key)
 
 // Copies every record, in the library's order; false when a store failed.
 // old_layout: the old version and reorganisation records stay behind.
-bool copy_records(const GdbmFile& from, GdbmFile& to, bool crc_keys, bool old_layout, Figures& figures)
+bool copy_records(const GdbmFile& from, TemporaryDatabase& to, bool crc_keys, bool old_layout, Figures& figures)
 {
     Spinner spinner(64);
     for (auto key = from.first_key(); key; key = from.next_key(*key)) {
@@ -45,33 +47,25 @@ bool copy_records(const GdbmFile& from, GdbmFile& to, bool crc_keys, bool old_la
             continue;
         }
         const std::string new_key = crc_keys ? converted_crc_key(*key) : std::string(converted_id_key(*key));
-        if (to.store(new_key, *new_value, true) != StoreResult::stored)
+        if (!to.store(new_key, *new_value))
             return false;
         ++figures.converted;
     }
     return true;
 }
 
-bool fill_temporary(const GdbmFile& from, GdbmFile& to, std::string_view version, bool old_layout,
+bool fill_temporary(const GdbmFile& from, TemporaryDatabase& to, std::string_view version, bool old_layout,
                     Figures& figures)
 {
     if (!copy_records(from, to, version == crc_db_version, old_layout, figures))
         return false;
-    if (to.store(version_key, version_value(version), true) != StoreResult::stored)
+    if (!to.store(version_key, version_value(version)))
         return false;
     ++figures.converted;
-    return to.close();
+    return to.complete();
 }
 
 }  // namespace
-
-std::string temporary_path(const std::string& path)
-{
-    std::string temporary = path;
-    if (!temporary.empty())
-        temporary.back() = 'x';
-    return temporary;
-}
 
 bool convert_records(const std::string& path, std::string_view version)
 {
@@ -80,35 +74,30 @@ bool convert_records(const std::string& path, std::string_view version)
         log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), gdbm_error_text());
         return false;
     }
+    set_fixed_cache(db);
     const VersionVerdict verdict = check_version(db, version);
     if (verdict == VersionVerdict::already_converted)
         return true;
     if (verdict != VersionVerdict::earlier_version && verdict != VersionVerdict::old_layout)
         return false;
 
-    const std::string temporary = temporary_path(path);
-    GdbmFile target = GdbmFile::open(temporary, GDBM_NEWDB | GDBM_FAST);
+    TemporaryDatabase target(path);
     if (!target.is_open()) {
-        if (gdbm_errno == GDBM_CANT_BE_WRITER)
-            log_printf("Die tempor\x84re Datenbank kann nicht zum Schreiben erzeugt werden\n");
-        else
-            log_printf("Die tempor\x84re Datenbank kann nicht erzeugt werden\n");
+        TemporaryDatabase::log_creation_failure();
         return false;
     }
 
     Figures figures;
     if (!fill_temporary(db, target, version, verdict == VersionVerdict::old_layout, figures)) {
         log_printf("Fehler beim Schreiben der tempor\x84ren Datenbank, Abbruch\n");
-        target.close();
-        std::remove(temporary.c_str());
-        return false;
+        return false;  // the temporary database goes with target
     }
     db.close();
 
     // The converted database takes the place of the old one in one step.
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!target.replace_target()) {
         log_printf("\nFehler beim Umbenennen der tempor\x84ren Datenbank\nvon %s nach %s, Abbruch\n",
-                   temporary.c_str(), path.c_str());
+                   target.path().c_str(), path.c_str());
         return false;
     }
     log_printf("%8d Eintr\x84ge erfolgreich konvertiert\n%8d Eintr\x84ge gel\x94scht\n", figures.converted,

@@ -17,7 +17,4 @@ namespace fendlow {
 // run log.
 bool convert_records(const std::string& path, std::string_view version);
 
-// The path with its last character replaced by 'x': fendlow.gdb gives fendlow.gdx.
-std::string temporary_path(const std::string& path);
-
 }  // namespace fendlow

@@ -6,7 +6,7 @@
 #include "reorg/cutoff.h"
 #include "reorg/last_reorg.h"
 #include "reorg/record_scan.h"
-#include "reorg/temporary_database.h"
+#include "db/temporary_database.h"
 
 namespace fendlow {
 
@@ -24,10 +24,7 @@ Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint3
 {
     TemporaryDatabase fresh(path);
     if (!fresh.is_open()) {
-        if (gdbm_errno == GDBM_CANT_BE_WRITER)
-            log_printf("Die tempor\x84re Datenbank kann nicht zum Schreiben erzeugt werden\n");
-        else
-            log_printf("Die tempor\x84re Datenbank kann nicht erzeugt werden\n");
+        TemporaryDatabase::log_creation_failure();
         throw RunAbort{2};
     }
 

@@ -6,7 +6,7 @@
 #include "common/runlog.h"
 #include "db/gdbm_file.h"
 #include "db/records.h"
-#include "reorg/bucket_cache.h"
+#include "db/bucket_cache.h"
 #include "reorg/cutoff.h"
 #include "reorg/figures.h"
 #include "reorg/in_place.h"

@@ -1,4 +1,4 @@
-// The new database of a rebuild, written beside the one it replaces under
+// The new database of a rebuild or a conversion, written beside the one it replaces under
 // the same name with its last character turned into 'x' (fendlow.gdx).
 // Unless it was completed, it is closed and removed when it goes out of
 // scope; a completed one stays, also when it could not be renamed.
@@ -24,6 +24,9 @@ public:
     TemporaryDatabase& operator=(const TemporaryDatabase&) = delete;
 
     bool is_open() const { return db_.is_open(); }
+
+    // The run log's line for a database that could not be created.
+    static void log_creation_failure();
     const std::string& path() const { return path_; }
 
     bool store(std::string_view key, std::string_view value);

@@ -1,8 +1,9 @@
-#include "reorg/temporary_database.h"
+#include "db/temporary_database.h"
 
 #include <cstdio>
 
-#include "reorg/bucket_cache.h"
+#include "common/runlog.h"
+#include "db/bucket_cache.h"
 
 namespace fendlow {
 
@@ -28,6 +29,14 @@ TemporaryDatabase::~TemporaryDatabase()
         return;
     db_.close();  // the file goes anyway; a failed close loses nothing
     std::remove(path_.c_str());
+}
+
+void TemporaryDatabase::log_creation_failure()
+{
+    if (gdbm_errno == GDBM_CANT_BE_WRITER)
+        log_printf("Die tempor\x84re Datenbank kann nicht zum Schreiben erzeugt werden\n");
+    else
+        log_printf("Die tempor\x84re Datenbank kann nicht erzeugt werden\n");
 }
 
 bool TemporaryDatabase::store(std::string_view key, std::string_view value)
