@@ -13,8 +13,10 @@ public:
 
     void step()
     {
-        if (++count_ % every_ == 0)
+        if (++count_ == every_) {
+            count_ = 0;
             show();
+        }
     }
 
 private:
