@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of the linker: the least work that any linker must do on an
 // outfile, to hold fendlow's time against.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of the reorganiser: the least work any expiry pass over a
 // database must do, to hold reorgfendlow's time against.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a realistic outfile of the gateway for the benchmarks.
 //
 //   outfile_gen SEED MESSAGES FILE OUTPUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds an ID database for the reorganiser's benchmark.
 //
 //   records_db SEED RECORDS DB

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmarks fendlow and reorgfendlow against their floors, the least work
 # any program that does their job must do on the same input.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seeded synthetic data for the benchmarks: a small random generator and
 // the articles of a series of outfiles, each a pure function of the seed,
 // the number of the file in the series and the number of the article, so

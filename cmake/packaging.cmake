@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package of the three programs, their manual pages, the README
 # and the examples: `cpack -G DEB` in the build folder.
 set(CPACK_GENERATOR DEB)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Nightly batch of a Usenet-to-MausNet gateway host.
 #
 # Threads the outfile that the gateway has written for MausNet (fendlow),

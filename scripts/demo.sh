@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the linker over the demo outfiles in examples/, in a temporary copy,
 # and shows the run logs and the new outfiles.  examples/ is never changed.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang and runs each one for the given
 # number of seconds (default 10) from its seed corpus in tests/fuzz/corpus.
 # Every input in tests/fuzz/regressions (what fuzzing once found) is run

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the build needs (on Debian, as root), then configures the
 # given build folder.  Usage: setup.sh BUILD_DIR [cmake options...]
 set -euo pipefail

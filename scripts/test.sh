@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the system and runs every test: once as it ships, once built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of every
 # fuzz target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers of the command line and of stored texts, read like atoi().
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option scanner shared by the three programs.  Stricter than getopt:
 // an option with an argument stands alone in its word and takes the next
 // word whole; options without one may be clustered; the first word that is

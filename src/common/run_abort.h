@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A failure that ends a run.  The place that finds it writes its message into
 // the run log and throws; each program's main runs its work through
 // run_guarded, so that every file and database of the run has been closed by

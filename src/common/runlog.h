@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run log, the debug level and the screen flag: the process-wide state
 // that every program of the system shares.
 #pragma once

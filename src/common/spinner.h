@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress indicator on the screen: with -v, a backspace and the next
 // character of | / - \ every so many steps, flushed at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion of one database from the older record layout to the
 // current one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One database of the converter's run: its captions on the screen and in
 // the log, its conversion and the result line on the screen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // morlune: brings the databases of the older record layout into the current
 // one, once, so that fendlow and reorgfendlow accept them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The older record layout and how one of its records becomes a record of
 // the current layout.
 //

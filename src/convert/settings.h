@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's run settings, filled by the option scan and then only read.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telling layout and version of a database from its version record: the
 // 10-byte key "DB_Version" with FF FF FF FF and the version text in the
 // current layout, the 11-byte key with a text ending in "#100" or "#101"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library's bucket cache of a database that a pass works through.  Left
 // to itself the library lets the cache grow with the database; a fixed
 // size keeps the memory of a pass the same for every size of database.

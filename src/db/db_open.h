@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening one of the linker's databases: open for writing or create it with
 // its version record, set the bucket cache, refuse another version.  Every
 // failure is logged and ends the run (RunAbort); the caller only ever gets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An owner for one open GDBM database.  Every value the library hands out
 // is copied into a string of ours and released at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and extending the ID text of a record: a single Maus ID, or the
 // crosspost form "#default#GROUP#id..." with one entry per group, the group
 // recorded most recently last.

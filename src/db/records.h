@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record layout of both databases, shared by the three programs.
 //
 // Every value starts with a time stamp: 4 bytes, unsigned, little-endian,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new database of a rebuild or a conversion, written beside the one it replaces under
 // the same name with its last character turned into 'x' (fendlow.gdx).
 // Unless it was completed, it is closed and removed when it goes out of

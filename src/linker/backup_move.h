@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outfile's way through a run: moved aside to its backup, the new one
 // written beside it under a temporary name and renamed into place once it
 // is complete.  Unless the run commits, the temporary file is removed and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of the linker's small configuration files, skellan.grp and
 // extern.cfg: a line feed ends a line, a carriage return at the end of a line
 // is no part of it, and the last line needs no line feed.  A line of more

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CRC records of a message and the CRC key of its reference.
 //
 // FidoNet names messages by 32-bit serials written in hexadecimal.  An

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The numbers of the FidoNet side: the CRC-32 of a Message-ID's local part
 // and the hexadecimal serials that FidoNet names its messages by.
 #pragma once

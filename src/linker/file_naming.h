@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names of the linker's files, derived once from the -d and -i texts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The group filter of the CRC database: with -F i only the groups that a
 // line of skellan.grp matches get CRC records, with -F e only the others.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outfile's own buffered file layer: one large buffer per file, no line
 // end translation by the platform, CR dropped on reading, CR LF added on
 // writing, and an error flag that survives until the close.

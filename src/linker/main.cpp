@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fendlow: threads the Usenet replies of the gateway's outfile for MausNet.
 //
 // The outfile is moved to its backup and copied line by line into a new

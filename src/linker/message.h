@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the scanner keeps of the message at hand, and the run's counters.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the group filter refuses before the regular-expression library sees
 // a pattern: repetition operators stacked on one another ("a**", "d*++"),
 // which POSIX leaves undefined and which make the library's compiler copy

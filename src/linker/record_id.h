@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording a message's Message-ID with its Maus ID, and the merge step
 // that adds a Maus ID to a record of an article seen in another group.
 #pragma once

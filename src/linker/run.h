@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything one linker run works with once its files are open.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message scanner: looks at every line of the outfile before it is
 // copied, keeps the fields of the message at hand and runs its processing
 // when its header is complete.

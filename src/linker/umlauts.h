@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The umlaut setting of extern.cfg and the conversion of chain IDs.
 //
 // The setting is a line "Umlaute:=" (also "UMLAUTE:=" or "umlaute:=") in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASCII upper-casing as the message state and the group filter use it:
 // only the letters a to z change; umlaut bytes stay.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which records a pass removes: those stamped before the cut-off.
 #pragma once
 

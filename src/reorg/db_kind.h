@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two databases a reorganiser run works through.
 #pragma once
 

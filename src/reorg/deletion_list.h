@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keys of the expired records of an in-place pass, gathered in a
 // temporary file while the scan runs and read back after it, so that memory
 // does not grow with the database and nothing is deleted during the scan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The counts of one pass, logged at its end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-place mode: the expired records are deleted from the database itself,
 // after a scan that gathers their keys in a deletion list.
 #pragma once

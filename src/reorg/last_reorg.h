@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DB_LastReorg record that every completed pass writes: FF FF FF FF and
 // the day number of the moment of writing in decimal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // reorgfendlow: keeps the Message-ID databases from growing without end.
 //
 // Every record older than its database's retention is removed, from the ID

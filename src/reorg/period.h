@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reorganisation period: a database is handled again only when the
 // period has passed since the day its DB_LastReorg record names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rebuild mode (-r): the records that stay are copied into a new database
 // beside the old one, which then takes the old one's name.
 #pragma once

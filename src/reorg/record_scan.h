@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan of a pass over every record of a database, one at a time, in
 // the library's key order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One pass of the reorganiser over one database: open it, check its
 // version, honour the reorganisation period, remove the expired records (in
 // place, or by a rebuild with -r) and write the new DB_LastReorg.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reorganiser's run: log head, then one pass over the ID database and,
 // if its file can be read, one over the CRC database.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The linker keeps a database mapped into memory only while its file is
 // small: a large file is opened without the mapping, and a file that grows
 // past the limit loses it; the records stay as they are.

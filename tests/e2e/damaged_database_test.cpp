@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A database that is damaged, or held by another writer, is refused by all
 // three programs with their message, and left exactly as it was.
 #include <gdbm.h>

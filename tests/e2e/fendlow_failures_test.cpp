@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every failure of a linker run ends with status 2, a message in the log,
 // the databases closed, and the gateway's messages under the outfile's name.
 #include <gdbm.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reply from FidoNet names its parent by the CRC-32 of the parent's
 // Message-ID local part; the CRC database written by one run chains it in
 // the next.

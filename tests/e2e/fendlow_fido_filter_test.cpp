@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // -F limits the CRC records to the groups that skellan.grp names (i) or
 // does not name (e); the ID database gets every Message-ID all the same.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // -E names extern.cfg, whose umlaut setting converts the Maus ID of every
 // chain line written; the log shows the ID as found.
 #include <gtest/gtest.h>

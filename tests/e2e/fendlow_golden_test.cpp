@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Golden runs of the linker: each folder under fixtures/fendlow holds the
 // outfile of one or more consecutive runs (runN.in), the extra options
 // (args, one word per line), and the new outfile and the log each run must

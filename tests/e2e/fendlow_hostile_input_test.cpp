@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outfiles and settings far outside what the gateway writes: every run ends
 // normally, the backup holds the input byte for byte, and the new outfile
 // holds every line of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the linker leaves in the ID database, read back through GDBM.
 #include <gtest/gtest.h>
 #include <utime.h>

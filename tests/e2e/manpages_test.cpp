@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual pages against the programs: the options of each page's
 // SYNOPSIS and OPTIONS sections, with the ones that take an argument, are
 // those of the program's option string, and the program's usage text has a

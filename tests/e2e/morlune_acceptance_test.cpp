@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Databases of the older layout, converted once by morlune, are accepted by
 // the linker and the reorganiser with every record carried over.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's command line, run log head, captions and exit status.
 #include <gtest/gtest.h>
 

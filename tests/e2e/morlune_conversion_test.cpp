@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion of the ID database, its refusals and what it leaves on disk.
 #include <gtest/gtest.h>
 

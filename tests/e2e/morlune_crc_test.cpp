@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion of the CRC database: keys become 4-byte serials.
 #include <gtest/gtest.h>
 

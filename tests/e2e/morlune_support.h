@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the end-to-end tests of morlune share: databases of the older
 // layout, the run, and the run log and screen output it is expected to
 // write.

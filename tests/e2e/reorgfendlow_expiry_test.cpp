@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which records a run keeps: the same in place and with -r, byte for byte.
 #include <gtest/gtest.h>
 

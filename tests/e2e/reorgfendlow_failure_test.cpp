@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Failures that stop a run: logged, status 2, the end stamp still written,
 // and no database changed that was not already handled.
 #include <gtest/gtest.h>

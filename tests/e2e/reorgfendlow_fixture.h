@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the end-to-end runs of reorgfendlow share: a database directory
 // db/ inside a fresh working directory, stamps relative to the clock, and
 // the run itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reorganisation period: each database is judged by its own
 // DB_LastReorg record; a skipped pass changes nothing and the run goes on.
 #include <gtest/gtest.h>

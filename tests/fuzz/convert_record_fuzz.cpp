@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's record rewriting over arbitrary old-layout keys and
 // values: a value with a '#' becomes its stamp's 4 bytes and the payload
 // behind the '#' byte for byte, one without is dropped; an ID key loses its

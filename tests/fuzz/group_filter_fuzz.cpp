@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The group file reader and group_accepted over arbitrary group files and
 // group names: no crash, no overflow, and the answers the filter promises
 // for an empty group and for a filter that is off.

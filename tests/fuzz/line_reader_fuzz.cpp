@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line reader over arbitrary bytes and buffer sizes, against a simple
 // model: the same lines, CR bytes removed, split at LF, an empty last piece
 // dropped.  lf_gets with its bounded buffer gives the same bytes in pieces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The linker's message processing over arbitrary outfiles, against real
 // GDBM files: whatever the input, the scanner adds nothing but an n line and
 // a chain line, and only in front of a line that completes a header.

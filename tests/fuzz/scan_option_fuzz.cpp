@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option scanner over arbitrary argument vectors, for the option strings
 // of the three programs: it never reads outside its words, always ends with
 // -1, and leaves option_index where the options end.

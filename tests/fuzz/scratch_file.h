@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file in /tmp that a fuzz target rewrites for every input.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extern.cfg reader and convert_umlauts over arbitrary settings and
 // Maus IDs: a table keeps the length, the two-letter mode adds one letter
 // per upper-case umlaut and leaves none of them behind.

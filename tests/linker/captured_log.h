@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run log of a test, kept in memory, with the debug level the test asks
 // for; both are put back at the end of the test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole-line reader and writer of the line files: CR bytes dropped
 // wherever they stand (also where a line runs across two buffer fills),
 // CR LF on writing, also where a line does not fit the rest of the buffer.

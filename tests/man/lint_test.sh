@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks every manual page with the checkers at hand, mandoc's lint and
 # man-db with groff's warnings, and fails on any message of either.
 # Usage: lint_test.sh MAN_DIR.  Status 77 (skipped) when neither is there.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a build folder, checks its control fields
 # and contents, unpacks it and runs what it holds as a sysop would: the
 # packaged fendlow on the demo outfiles, then the packaged nightly batch
@@ -46,7 +47,7 @@ done
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-zcat "$root/usr/share/man/man1/fendlow.1.gz" | head -1 | grep -q '^\.TH FENDLOW 1 ' || fail "fendlow.1.gz"
+zcat "$root/usr/share/man/man1/fendlow.1.gz" | grep -q '^\.TH FENDLOW 1 ' || fail "fendlow.1.gz"
 
 # The packaged linker on the two demo days: the reply of day 1 and the
 # replies of day 2 get their chain lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Points the run log at a temporary file for the length of a test.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* Fault injection for the end-to-end tests, loaded with LD_PRELOAD into
  * the real programs.  FENDLOW_FAULT names one fault:
  *

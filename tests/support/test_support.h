@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the tests: temporary directories, files as bytes,
 // running the real programs, reading databases through the GDBM API.
 #pragma once
