@@ -39,15 +39,8 @@ seed=${BENCH_SEED:-1994}
 same_flags=(--map-limit 2097152)
 
 # ---------------------------------------------------------------- build
-if ! dpkg -s time zlib1g-dev >/dev/null 2>&1; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: time zlib1g-dev (run as root, or install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq time zlib1g-dev >/dev/null
-fi
+. "$top/scripts/need.sh"
+need time zlib1g-dev
 "$top/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DFENDLOW_TESTS=OFF -DFENDLOW_BENCH=ON
 cmake --build "$build" -j"$(nproc)" >/dev/null
 fendlow=$build/src/linker/fendlow

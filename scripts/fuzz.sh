@@ -9,14 +9,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
 
-for pkg in clang libclang-rt-14-dev; do
-  if ! dpkg -s "$pkg" >/dev/null 2>&1; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
-    break
-  fi
-done
-CC=clang CXX=clang++ "$top/scripts/setup.sh" "$top/build-fuzz" -DFENDLOW_FUZZ=ON -DFENDLOW_TESTS=OFF
+. "$top/scripts/need.sh"
+# libFuzzer is in clang's runtime libraries; libclang-rt-dev follows the
+# default clang, whatever its version.
+need clang libclang-rt-dev
+CC=clang CXX=clang++ "$top/scripts/setup.sh" "$top/build-fuzz" -DFENDLOW_FUZZ=ON -DFENDLOW_TESTS=OFF -DFENDLOW_WERROR=ON
 cmake --build "$top/build-fuzz" -j"$(nproc)" >/dev/null
 
 cd "$top/build-fuzz"

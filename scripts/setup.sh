@@ -7,18 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 shift
 
-need=()
-for pkg in cmake g++ make libgdbm-dev libgtest-dev zlib1g-dev mandoc; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${need[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+. "$top/scripts/need.sh"
+need cmake g++ make libgdbm-dev libgtest-dev zlib1g-dev mandoc
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/records.h"
+
 namespace fendlow {
 
 struct DatabasePass {
@@ -18,9 +20,9 @@ struct DatabasePass {
 // The two captions differ on purpose: the screen caption of the ID database
 // has a blank before its colon, and the CRC database's log caption starts
 // with two line ends.
-inline constexpr DatabasePass id_database_pass{"fendlow.gdb", "150", "Datenbank Fendlow :  ",
+inline constexpr DatabasePass id_database_pass{id_db_name, id_db_version, "Datenbank Fendlow :  ",
                                                "\nDatenbank Fendlow:\n\n"};
-inline constexpr DatabasePass crc_database_pass{"skellan.gdb", "151", "Datenbank Skellan:  ",
+inline constexpr DatabasePass crc_database_pass{crc_db_name, crc_db_version, "Datenbank Skellan:  ",
                                                 "\n\nDatenbank Skellan:\n\n"};
 
 // Captions, conversion, result line: the backspace takes back the last

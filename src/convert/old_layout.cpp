@@ -2,7 +2,7 @@
 #include "convert/old_layout.h"
 
 #include "db/records.h"
-#include "linker/fido_keys.h"
+#include "db/fido_keys.h"
 
 namespace fendlow {
 

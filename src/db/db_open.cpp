@@ -11,8 +11,6 @@
 
 namespace fendlow {
 
-int linker_open_flags = GDBM_FAST;
-
 namespace {
 
 constexpr int min_buffers = 30;

@@ -14,7 +14,7 @@ namespace fendlow {
 
 // Open flags besides GDBM_WRITER / GDBM_NEWDB that the linker adds; they
 // change nothing in the file.
-extern int linker_open_flags;
+inline constexpr int linker_open_flags = GDBM_FAST;
 
 // GDBM maps the whole database file into memory and maps it anew each time
 // the file grows: cheaper than reads and writes while the file is small,

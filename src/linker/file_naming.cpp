@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "common/paths.h"
+#include "db/records.h"
 
 namespace fendlow {
 
@@ -23,8 +24,8 @@ FileNames derive_file_names(const Settings& settings)
 {
     FileNames names;
     const std::string& dir = settings.database_dir;
-    names.id_database = dir + "fendlow.gdb";
-    names.crc_database = dir + "skellan.gdb";
+    names.id_database = dir + std::string(id_db_name);
+    names.crc_database = dir + std::string(crc_db_name);
     names.group_file = dir + "skellan.grp";
     names.run_log = dir + "fendlow.log";
 

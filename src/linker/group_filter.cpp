@@ -74,17 +74,20 @@ bool GroupFilter::add_pattern(const std::vector<std::string>& lines)
     int code = pattern_shape_error(text);
     if (code == 0)
         code = regcomp(pattern.get(), text.c_str(), REG_EXTENDED | REG_NOSUB);
-    if (code != 0) {
+    const bool compiled = code == 0;
+    if (compiled) {
+        patterns_.push_back(std::move(pattern));
+    } else {
         report(code, pattern.get());
         delete pattern.release();  // a pattern that failed to compile holds nothing to free
-        return false;
     }
-    patterns_.push_back(std::move(pattern));
-    if (patterns_.size() == max_group_patterns) {
+    // A pattern that failed to compile counts toward the limit all the same.
+    const std::size_t counted = patterns_.size() + (compiled ? 0 : 1);
+    if (counted == max_group_patterns) {
         log_printf("Zu viele Gruppen in SKELLAN.GRP\n");
         return false;
     }
-    return true;
+    return compiled;
 }
 
 void GroupFilter::report(int code, const regex_t* pattern)

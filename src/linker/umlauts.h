@@ -5,8 +5,9 @@
 // front of the line's first ';', blanks anywhere ignored.  Behind the '='
 // stand an opening character, the value and a closing character:
 //   Umlaute:="aouAOUs";   seven table characters: the 4th to 6th replace
-//                         the upper-case umlauts Ä, Ö and Ü of a Maus ID;
-//   Umlaute:="";          no table: Ä, Ö and Ü become Ae, Oe and Ue.
+//                         the upper-case umlauts of a Maus ID, the bytes
+//                         0x8E, 0x99 and 0x9A (A, O and U umlaut);
+//   Umlaute:="";          no table: those three become Ae, Oe and Ue.
 // Any other value changes nothing; of several valid lines the last decides.
 #pragma once
 
@@ -19,7 +20,7 @@ enum class UmlautMode { none, table, two_letter };
 
 struct UmlautSetting {
     UmlautMode mode = UmlautMode::none;
-    std::string table;  // seven characters; the 4th to 6th replace Ä, Ö, Ü
+    std::string table;  // seven characters; the 4th to 6th replace 0x8E, 0x99, 0x9A
 };
 
 // Applies one line of extern.cfg to the setting.

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "convert/old_layout.h"
-#include "linker/fido_keys.h"
 #include "support/test_support.h"
 
 namespace fendlow {

@@ -17,15 +17,14 @@ namespace fs = std::filesystem;
 
 struct Program {
     const char* name;
-    std::string binary;
     std::vector<std::string> extra;
     const char* log;
 };
 
 const Program programs[] = {
-    {"fendlow", FENDLOW_BIN, {"-i", "."}, "db/fendlow.log"},
-    {"reorgfendlow", REORGFENDLOW_BIN, {}, "db/rfendlow.log"},
-    {"morlune", MORLUNE_BIN, {}, "db/morlune.log"},
+    {"fendlow", {"-i", "."}, "db/fendlow.log"},
+    {"reorgfendlow", {}, "db/rfendlow.log"},
+    {"morlune", {}, "db/morlune.log"},
 };
 
 // A current database of a thousand records.
@@ -44,7 +43,7 @@ void expect_refused(const TempDir& dir, const Program& program, const std::strin
     write_file(dir / "outfile.txt", "#A1@B\nGde.x\nIm@x\n:t\n");
     std::vector<std::string> args{program.name, "-d", "db"};
     args.insert(args.end(), program.extra.begin(), program.extra.end());
-    const ProgramResult result = run_program(program.binary, args, dir.path(), env);
+    const ProgramResult result = run_program(program_path(program.name), args, dir.path(), env);
     // The converter reports a failed conversion in its log only.
     EXPECT_EQ(result.status, std::string(program.name) == "morlune" ? 0 : 2) << program.name;
     EXPECT_NE(read_file(dir / program.log).find(message), std::string::npos)

@@ -11,7 +11,8 @@
 namespace fendlow::test {
 namespace {
 
-// The parent entered MausNet in the box KÖLN.
+// The parent entered MausNet in the box of Koeln, whose name holds the
+// O umlaut (the byte 0x99).
 const std::string parent_id = "A7@K\x99LN";
 const std::string reply = "#A8@GW1\r\nGde.test\r\nRparent.2@uni.example\r\n:Antwort\r\n";
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -24,13 +23,12 @@ using OptionSet = std::map<char, bool>;
 struct Program {
     const char* name;
     const char* option_string;
-    const char* binary;
 };
 
 const Program programs[] = {
-    {"fendlow", linker_options, FENDLOW_BIN},
-    {"reorgfendlow", "d:t:f:x:rsS:v", REORGFENDLOW_BIN},
-    {"morlune", "d:x:v", MORLUNE_BIN},
+    {"fendlow", linker_options},
+    {"reorgfendlow", "d:t:f:x:rsS:v"},
+    {"morlune", "d:x:v"},
 };
 
 OptionSet from_option_string(std::string_view letters)
@@ -190,10 +188,8 @@ TEST_P(ManualPage, SynopsisAndOptionsListTheProgramsOptions)
 TEST_P(ManualPage, UsageTextHasALineForEveryOption)
 {
     const Program& program = GetParam();
-    if (!std::filesystem::exists(program.binary))
-        GTEST_SKIP() << program.name << " is not built";
     TempDir dir;
-    const ProgramResult result = run_program(program.binary, {program.name}, dir.path());
+    const ProgramResult result = run_program(program_path(program.name), {program.name}, dir.path());
     EXPECT_EQ(result.status, 2);
     std::string letters;
     static const std::regex option_line("\n\t-([A-Za-z])");

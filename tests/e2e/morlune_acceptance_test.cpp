@@ -48,8 +48,6 @@ TEST_F(ConvertedDatabases, LinkerChainsRepliesFromThem)
 
 TEST_F(ConvertedDatabases, ReorganiserKeepsEveryRecentRecord)
 {
-    if (!file_exists(REORGFENDLOW_BIN))
-        GTEST_SKIP() << "reorgfendlow is not built";
     const ProgramResult result = run_program(REORGFENDLOW_BIN, {REORGFENDLOW_BIN, "-d", dir.path()});
     EXPECT_EQ(result.status, 0) << read_file(dir / "rfendlow.log");
     for (auto [path, before] : {std::pair{dir / "fendlow.gdb", id_records}, std::pair{dir / "skellan.gdb", crc_records}}) {

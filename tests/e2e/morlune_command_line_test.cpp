@@ -12,11 +12,14 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string usage = "Morlune 1.0.0 22.12.26\n"
-                          "Usage: " MORLUNE_BIN " -d <p> [-x <n>] [-v]\n"
-                          "\t-d <p>  Datenbankpfad\n"
-                          "\t-x <n>  Setze den Debuglevel auf <n>\n"
-                          "\t-v      Bildschirmausgaben\n";
+std::string usage()
+{
+    return "Morlune 1.0.0 22.12.26\n"
+           "Usage: " + MORLUNE_BIN + " -d <p> [-x <n>] [-v]\n"
+           "\t-d <p>  Datenbankpfad\n"
+           "\t-x <n>  Setze den Debuglevel auf <n>\n"
+           "\t-v      Bildschirmausgaben\n";
+}
 
 TEST(MorluneCommandLine, UsageWithoutDirectoryOrWithTwoSpareWordsLeavesTheOldLogAlone)
 {
@@ -30,7 +33,7 @@ TEST(MorluneCommandLine, UsageWithoutDirectoryOrWithTwoSpareWordsLeavesTheOldLog
         const ProgramResult result = run_program(MORLUNE_BIN, args, dir.path());
         SCOPED_TRACE(words.back());
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, usage);
+        EXPECT_EQ(result.out, usage());
         EXPECT_EQ(read_file(dir / "morlune.log"), "last run\n");
     }
 }
@@ -41,8 +44,8 @@ TEST(MorluneCommandLine, FaultyOptionsAreReportedAndIgnored)
     write_old_database(dir / "fendlow.gdb", "-1#100", {});
     const ProgramResult result = run_morlune(dir, {"-q", "-x5", "-v", "spare"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, MORLUNE_BIN ": illegal option -- q\n" MORLUNE_BIN
-                          ": option must be followed by white space -- x\n" MORLUNE_BIN ": illegal option -- 5\n");
+    EXPECT_EQ(result.err, MORLUNE_BIN + ": illegal option -- q\n" + MORLUNE_BIN +
+                              ": option must be followed by white space -- x\n" + MORLUNE_BIN + ": illegal option -- 5\n");
     EXPECT_EQ(result.out, morlune_banner + "\n\n" + id_screen_caption + done_line);
     EXPECT_EQ(read_database(dir / "fendlow.gdb"), (Records{{"DB_Version", current_id_version}}));
 }

@@ -23,7 +23,7 @@ const std::string usage_tail =
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
-    const char* err;
+    const char* complaint;  // the scanner's message behind the program's name; "" for none
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os)
@@ -42,7 +42,7 @@ TEST_P(Usage, PrintsTheUsageAndLeavesTheLogAlone)
 
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, reorg_banner_text + "\nUsage: " + REORGFENDLOW_BIN + usage_tail);
-    EXPECT_EQ(result.err, std::string(GetParam().err));
+    EXPECT_EQ(result.err, *GetParam().complaint == '\0' ? "" : REORGFENDLOW_BIN + GetParam().complaint);
     EXPECT_EQ(read_file(db("rfendlow.log")), "last run\n");
     EXPECT_EQ(read_database(db("fendlow.gdb")).size(), 2u);
 }
@@ -51,13 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Usage,
     testing::Values(UsageCase{"NoArguments", {}, ""}, UsageCase{"NoDirectory", {"-t", "5", "-v"}, ""},
                     UsageCase{"TwoSpareWords", {"-d", "db", "one", "-v"}, ""},
-                    UsageCase{"IllegalOption", {"-d", "db", "-q"}, REORGFENDLOW_BIN ": illegal option -- q\n"},
-                    UsageCase{"JoinedArgument", {"-ddb"},
-                              REORGFENDLOW_BIN ": option must be followed by white space -- d\n"},
-                    UsageCase{"ClusteredArgument", {"-vd", "db"},
-                              REORGFENDLOW_BIN ": option must not be clustered -- d\n"},
-                    UsageCase{"MissingArgument", {"-d", "db", "-t"},
-                              REORGFENDLOW_BIN ": option requires an argument -- t\n"}),
+                    UsageCase{"IllegalOption", {"-d", "db", "-q"}, ": illegal option -- q\n"},
+                    UsageCase{"JoinedArgument", {"-ddb"}, ": option must be followed by white space -- d\n"},
+                    UsageCase{"ClusteredArgument", {"-vd", "db"}, ": option must not be clustered -- d\n"},
+                    UsageCase{"MissingArgument", {"-d", "db", "-t"}, ": option requires an argument -- t\n"}),
     [](const testing::TestParamInfo<UsageCase>& p) { return std::string(p.param.name); });
 
 struct HeadCase {

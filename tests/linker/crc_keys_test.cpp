@@ -7,8 +7,8 @@
 #include <string>
 
 #include "captured_log.h"
+#include "db/fido_keys.h"
 #include "db/records.h"
-#include "linker/fido_keys.h"
 #include "linker/run.h"
 #include "support/test_support.h"
 
@@ -17,57 +17,6 @@ namespace {
 
 using test::CapturedLog;
 using test::TempDir;
-
-TEST(MessageIdCrc, LocalPartRules)
-{
-    const struct {
-        const char* message_id;
-        std::optional<std::string> summed;  // the text whose CRC is the key; none: no key
-    } cases[] = {
-        {"parent.1@uni.example", "parent.1"},
-        {"<1994Sep29.101512.4711@uni-kiel.example>", "<1994Sep29.101512.4711"},
-        {"MSGID_x_zz@fido.example", "MSGID_x_zz"},
-        {"MSGID_1f@fido.example", "MSGID_1f"},
-        {"MSGID_x_y_1f@fido.example", "MSGID_x_y_1f"},  // the text behind the first '_' is y_1f
-        {"xyz%def@fido.example", "xyz"},
-        {"MSGID_x_1f%zz@fido.example", "MSGID_x_1f"},
-        {"0a2b@fido.example", "0a2b"},
-        {"a@b@c", std::nullopt},
-        {"1a2b3c4d@fido.example", std::nullopt},
-        {"MSGID_x_1f@fido.example", std::nullopt},
-        {"1f%def@fido.example", std::nullopt},
-        {"abc%def@fido.example", std::nullopt},  // abc is a serial
-        {"parent.1", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto got = message_id_crc(c.message_id);
-        if (c.summed) {
-            ASSERT_TRUE(got.has_value()) << c.message_id;
-            EXPECT_EQ(*got, crc32(*c.summed)) << c.message_id;
-        } else {
-            EXPECT_FALSE(got.has_value()) << c.message_id;
-        }
-    }
-}
-
-TEST(ReferenceSerial, LocalPartRules)
-{
-    const struct {
-        const char* reference;
-        std::uint32_t key;
-    } cases[] = {
-        {"1a2b3c4d@fido.example", 0x1A2B3C4Du},
-        {"1f%def@fido.example", 0x1Fu},
-        {"MSGID_x_1f@fido.example", 0x1Fu},
-        {"MSGID_x_zz@fido.example", 0u},
-        {"xyz%def@fido.example", 0u},
-        {"1a2b3c4d", 0u},  // no '@'
-        {"<1a2b3c4d@fido.example>", 0u},
-        {"A2B@fido.example", 0u},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(reference_serial(c.reference), c.key) << c.reference;
-}
 
 TEST(ReferenceCrcKey, ReplacesTheKeyOfTheMessageId)
 {

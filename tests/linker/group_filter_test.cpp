@@ -83,6 +83,23 @@ TEST_F(GroupFile, ThirteenPatternsAtMost)
     EXPECT_EQ(log.text(), "");
 }
 
+TEST_F(GroupFile, PatternThatFailsToCompileCountsTowardTheLimit)
+{
+    const struct {
+        int good_lines;  // in front of the line that does not compile
+        bool limit_logged;
+    } cases[] = {{88, false}, {96, true}};
+    for (const auto& c : cases) {
+        CapturedLog log;
+        GroupFilter& filter = read(GroupFilterMode::include, numbered_lines(c.good_lines) + "de.(test\nat.*\n");
+        EXPECT_EQ(filter.mode(), GroupFilterMode::none) << c.good_lines;
+        const std::string text = log.text();
+        EXPECT_TRUE(text.starts_with("Regular Expression Fehler ")) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.limit_logged ? 2 : 1) << text;
+        EXPECT_EQ(text.ends_with(too_many), c.limit_logged) << text;
+    }
+}
+
 TEST_F(GroupFile, LastLineWithoutLineFeedAndCarriageReturns)
 {
     GroupFilter& filter = read(GroupFilterMode::include, "de.test.*\r\nat.*");

@@ -57,9 +57,42 @@ bool file_exists(const std::string& path)
     return ::access(path.c_str(), F_OK) == 0;
 }
 
+namespace {
+
+std::map<std::string, std::string, std::less<>>& program_paths()
+{
+    static std::map<std::string, std::string, std::less<>> paths{
+        {"fendlow", ""}, {"reorgfendlow", ""}, {"morlune", ""}};
+    return paths;
+}
+
+}  // namespace
+
+const std::string& program_path(std::string_view program)
+{
+    const auto found = program_paths().find(program);
+    if (found == program_paths().end())
+        throw std::logic_error("no program " + std::string(program) + " under test");
+    return found->second;
+}
+
+bool take_program_path(std::string_view word)
+{
+    const auto eq = word.find('=');
+    if (!word.starts_with("--") || eq == std::string_view::npos)
+        return false;
+    const auto found = program_paths().find(word.substr(2, eq - 2));
+    if (found == program_paths().end())
+        return false;
+    found->second = word.substr(eq + 1);
+    return true;
+}
+
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, const std::vector<std::string>& env)
 {
+    if (program.empty())
+        throw std::runtime_error("the program under test is not named on the test's command line (--NAME=PATH)");
     TempDir capture;
     const std::string out_path = capture / "out", err_path = capture / "err";
     const pid_t pid = ::fork();

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fendlow::test {
@@ -33,6 +34,21 @@ struct ProgramResult {
     std::string out;  // standard output
     std::string err;  // error output
 };
+
+// The programs under test, as the build names them on the command line of
+// every test program (see support/test_main.cpp).  They are known once main
+// has begun: read them inside a test, not at namespace scope.
+#define FENDLOW_BIN ::fendlow::test::program_path("fendlow")
+#define REORGFENDLOW_BIN ::fendlow::test::program_path("reorgfendlow")
+#define MORLUNE_BIN ::fendlow::test::program_path("morlune")
+
+// The path of the program fendlow, reorgfendlow or morlune; empty when the
+// command line did not name it.
+const std::string& program_path(std::string_view program);
+
+// Takes a word --PROGRAM=PATH of the test program's command line; false
+// for every other word.
+bool take_program_path(std::string_view word);
 
 // Runs a program with the arguments (argv[0] = program) in the directory
 // cwd, with TZ=UTC and the extra environment entries ("NAME=value").

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "linker/fido_keys.h"
+#include "db/fido_keys.h"
 
 #include <array>
 
@@ -33,6 +33,36 @@ int hex_digit(char c)
     return -1;
 }
 
+constexpr std::string_view msgid_prefix = "MSGID_";
+
+std::optional<std::string_view> local_part(std::string_view id)
+{
+    const auto at = id.find('@');
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return id.substr(0, at);
+}
+
+// The text that a local part's checksum is taken of: all in front of its
+// first '%', else all of it.
+std::string_view checked_text(std::string_view local)
+{
+    return local.substr(0, local.find('%'));
+}
+
+// Where a local part may hold a FidoNet serial.
+std::string_view serial_text(std::string_view local)
+{
+    if (local.find('%') != std::string_view::npos)
+        return checked_text(local);
+    if (local.starts_with(msgid_prefix)) {
+        const auto underscore = local.find('_', msgid_prefix.size());
+        if (underscore != std::string_view::npos)
+            return local.substr(underscore + 1);
+    }
+    return local;
+}
+
 }  // namespace
 
 std::uint32_t crc32(std::string_view bytes)
@@ -57,6 +87,20 @@ std::uint32_t hex_serial(std::string_view text)
         value = (value << 4) | static_cast<std::uint32_t>(digit);
     }
     return value;
+}
+
+std::optional<std::uint32_t> message_id_crc(std::string_view message_id)
+{
+    const auto local = local_part(message_id);
+    if (!local || hex_serial(serial_text(*local)) != 0)
+        return std::nullopt;
+    return crc32(checked_text(*local));
+}
+
+std::uint32_t reference_serial(std::string_view reference)
+{
+    const auto local = local_part(reference);
+    return local ? hex_serial(serial_text(*local)) : 0;
 }
 
 }  // namespace fendlow
