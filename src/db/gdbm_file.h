@@ -25,6 +25,12 @@ public:
 
     // gdbm_open with block size 1024, mode 0664 and no fatal-error function.
     // On failure the result is not open and gdbm_errno tells why.
+    //
+    // The library opens the file first and locks it afterwards; a database
+    // renamed over the name in between (a rebuild, a conversion) would leave
+    // us holding the old, unlinked file.  So once it is open and locked, the
+    // file is compared with the one under the name, and opened again while
+    // they differ.
     static GdbmFile open(const std::string& path, int flags);
 
     bool is_open() const { return handle_ != nullptr; }
@@ -38,9 +44,21 @@ public:
     StoreResult store(std::string_view key, std::string_view value, bool replace);
     bool remove(std::string_view key);
 
-    // Key iteration in the library's order.
+    // Key iteration in the library's order.  After nullopt (here and from
+    // fetch), at_end() tells the end of the database, or a key that is not
+    // there, from a failure of the library.
     std::optional<std::string> first_key() const;
     std::optional<std::string> next_key(std::string_view key) const;
+    bool at_end() const { return last_error() == GDBM_ITEM_NOT_FOUND; }
+
+    // The library's error code of the last call on this database, and its text.
+    gdbm_error last_error() const;
+    const char* error_text() const;
+
+    // The library found the file inconsistent (a writer killed while the
+    // file grew, a damaged bucket): nothing more can be read or written
+    // until gdbm_recover has made it whole.
+    bool needs_recovery() const;
 
     // Closes the database; true when the library reported no error.
     // Closing a database that is not open does nothing and succeeds.
@@ -48,6 +66,7 @@ public:
 
 private:
     explicit GdbmFile(GDBM_FILE handle) : handle_(handle) {}
+    bool is_under_name(const std::string& path) const;
     GDBM_FILE handle_ = nullptr;
 };
 

@@ -67,6 +67,7 @@ void insert_record(Run& run, GdbmFile& db, const RecordKey& key, std::string_vie
         break;
     case StoreResult::error:
         log_store_failure(key, run.stamp, maus_id);
+        run.records_lost = true;
         break;
     case StoreResult::stored:
         break;
@@ -99,8 +100,10 @@ void merge_id(Run& run, GdbmFile& db, const RecordKey& key, std::string_view gro
                        name.c_str());
         return;
     }
-    if (db.store(key.bytes, make_value(run.stamp, *merged), true) != StoreResult::stored)
+    if (db.store(key.bytes, make_value(run.stamp, *merged), true) != StoreResult::stored) {
         log_store_failure(key, run.stamp, *merged);
+        run.records_lost = true;
+    }
 }
 
 }  // namespace fendlow

@@ -9,6 +9,10 @@
  *   rename:SUFFIX       renaming a file to such a path fails (EXDEV)
  *   kill:SUFFIX:N       the process kills itself (SIGKILL) once N bytes
  *                       have been written to such a file
+ *   replace:SUFFIX:FROM once the first open of a file whose path ends in
+ *                       SUFFIX has succeeded, the file FROM is renamed over
+ *                       that path, as another program's rebuild would do
+ *                       between the library's open and its lock
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -55,8 +59,26 @@ static int ends_with_suffix(const char* path)
     return m > 0 && n >= m && strcmp(path + n - m, suffix) == 0;
 }
 
+/* replace:SUFFIX:FROM */
+static void replace_after_open(const char* path, int fd)
+{
+    static int replaced;
+    if (replaced || fd < 0 || strcmp(kind, "replace") != 0 || !ends_with_suffix(path))
+        return;
+    replaced = 1;
+    const char* spec = getenv("FENDLOW_FAULT");
+    const char* from = strchr(strchr(spec, ':') + 1, ':');
+    if (from == NULL)
+        return;
+    static int (*real_rename)(const char*, const char*);
+    if (real_rename == NULL)
+        real_rename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    real_rename(from + 1, path);
+}
+
 static int opened(const char* path, int flags, int fd)
 {
+    replace_after_open(path, fd);
     if (fd >= 0 && ends_with_suffix(path) && (strcmp(kind, "read") == 0 || strcmp(kind, "write") == 0 ||
                                               strcmp(kind, "kill") == 0)) {
         tracked_fd = fd;
