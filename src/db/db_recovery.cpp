@@ -10,10 +10,7 @@
 
 namespace fendlow {
 
-namespace {
-
-// Recovers db in place; false (logged) when the library could not.
-bool recover(GdbmFile& db, const std::string& path)
+bool recover(GdbmFile& db, const std::string& path, bool& lost)
 {
     gdbm_recovery report{};
     if (gdbm_recover(db.handle(), &report, GDBM_RCVR_BACKUP) != 0) {
@@ -22,22 +19,26 @@ bool recover(GdbmFile& db, const std::string& path)
         std::free(report.backup_name);
         return false;
     }
+    if (report.backup_name == nullptr) {
+        // The library's check found every bucket whole: nothing was rebuilt.
+        log_printf("Die Datenbank %s wurde gepr\x81" "ft und ist unbesch\x84" "digt\n", path.c_str());
+        return true;
+    }
     log_printf("Die Datenbank %s war besch\x84" "digt und wurde wiederhergestellt: %zu Eintr\x84ge gerettet, "
                "%zu verloren, %zu Buckets unlesbar, die besch\x84" "digte Datei ist %s\n",
-               path.c_str(), report.recovered_keys, report.failed_keys, report.failed_buckets,
-               report.backup_name != nullptr ? report.backup_name : "?");
+               path.c_str(), report.recovered_keys, report.failed_keys, report.failed_buckets, report.backup_name);
     std::free(report.backup_name);
+    lost = report.failed_keys != 0 || report.failed_buckets != 0;
     return true;
 }
-
-}  // namespace
 
 GdbmFile open_recovering(const std::string& path, int flags)
 {
     GdbmFile db = GdbmFile::open(path, GDBM_WRITER | flags);
     if (!db.is_open() || !db.needs_recovery())
         return db;
-    if (!recover(db, path)) {
+    bool lost = false;
+    if (!recover(db, path, lost)) {
         db.close();
         throw RunAbort{2};
     }

@@ -19,6 +19,12 @@ namespace fendlow {
 // as a database that is not open, gdbm_errno telling why.
 GdbmFile open_recovering(const std::string& path, int flags);
 
+// Recovers an open database in place, the damaged file kept as above;
+// the log gets the line of the counts, or, when the library could not
+// recover it, a line with its reason (the file is then left as it was).
+// lost: records or buckets could not be read back.
+bool recover(GdbmFile& db, const std::string& path, bool& lost);
+
 // For the programs that do not recover: the log line that sends the
 // operator to one that does.
 void log_recovery_needed(const std::string& path);

@@ -30,6 +30,7 @@ GdbmFile& GdbmFile::operator=(GdbmFile&& other) noexcept
     if (this != &other) {
         close();
         handle_ = other.handle_;
+        path_ = std::move(other.path_);
         other.handle_ = nullptr;
     }
     return *this;
@@ -46,7 +47,7 @@ constexpr int open_attempts = 10;
 GdbmFile GdbmFile::open(const std::string& path, int flags)
 {
     for (int attempt = 0; attempt < open_attempts; ++attempt) {
-        GdbmFile db(gdbm_open(path.c_str(), 1024, flags, 0664, nullptr));
+        GdbmFile db(gdbm_open(path.c_str(), 1024, flags, 0664, nullptr), path);
         if (!db.is_open() || db.is_under_name(path))
             return db;
     }

@@ -19,7 +19,10 @@ public:
     GdbmFile() = default;
     GdbmFile(const GdbmFile&) = delete;
     GdbmFile& operator=(const GdbmFile&) = delete;
-    GdbmFile(GdbmFile&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    GdbmFile(GdbmFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_))
+    {
+        other.handle_ = nullptr;
+    }
     GdbmFile& operator=(GdbmFile&& other) noexcept;
     ~GdbmFile() { close(); }
 
@@ -60,14 +63,18 @@ public:
     // until gdbm_recover has made it whole.
     bool needs_recovery() const;
 
+    // The file name the database was opened under.
+    const std::string& name() const { return path_; }
+
     // Closes the database; true when the library reported no error.
     // Closing a database that is not open does nothing and succeeds.
     bool close();
 
 private:
-    explicit GdbmFile(GDBM_FILE handle) : handle_(handle) {}
+    GdbmFile(GDBM_FILE handle, const std::string& path) : handle_(handle), path_(handle != nullptr ? path : "") {}
     bool is_under_name(const std::string& path) const;
     GDBM_FILE handle_ = nullptr;
+    std::string path_;
 };
 
 // The library's text for the current gdbm_errno.

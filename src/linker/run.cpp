@@ -11,6 +11,7 @@
 #include "common/runlog.h"
 #include "common/spinner.h"
 #include "db/db_open.h"
+#include "db/db_recovery.h"
 #include "db/records.h"
 #include "linker/backup_move.h"
 #include "linker/file_naming.h"
