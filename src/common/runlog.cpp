@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <unistd.h>
+
 namespace fendlow {
 
 std::FILE* run_log = nullptr;
@@ -16,6 +18,26 @@ bool screen_output = false;
 namespace {
 // setvbuf needs a buffer that outlives the stream; the largest the programs ask for.
 char line_buffer_storage[256];
+
+// The log's name, and the first reason any part of it could not be written.
+std::string log_path;
+int log_write_error = 0;
+
+void check_written(bool written)
+{
+    if (!written && log_write_error == 0)
+        log_write_error = errno != 0 ? errno : EIO;
+}
+
+// A log that lacks a part is a failed run whatever the work's outcome: one
+// line on the error output, and status 2.
+void end_with_damaged_log()
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "Das Logfile %s konnte nicht vollst\x84ndig geschrieben werden: %s\n", log_path.c_str(),
+                 std::strerror(log_write_error));
+    std::_Exit(2);
+}
 }  // namespace
 
 void open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner)
@@ -32,6 +54,7 @@ void open_run_log(const std::string& path, std::size_t line_buffer, std::string_
         std::setvbuf(file, line_buffer_storage, _IOLBF, line_buffer);
     }
     run_log = file;
+    log_path = path;
     if (screen_output) {
         std::fwrite(banner.data(), 1, banner.size(), stdout);
         std::fputs("\n\n", stdout);
@@ -45,7 +68,7 @@ void open_run_log(const std::string& path, std::size_t line_buffer, std::string_
 void log_stamp(const char* label)
 {
     std::time_t now = std::time(nullptr);
-    std::fprintf(run_log, "%s: %s\n", label, std::ctime(&now));
+    check_written(std::fprintf(run_log, "%s: %s\n", label, std::ctime(&now)) >= 0);
 }
 
 void log_exit_handler()
@@ -53,8 +76,11 @@ void log_exit_handler()
     if (run_log == nullptr)
         return;
     log_stamp("\nEndzeit");
-    std::fclose(run_log);
+    check_written(std::fflush(run_log) == 0 && std::ferror(run_log) == 0);
+    check_written(std::fclose(run_log) == 0);
     run_log = nullptr;
+    if (log_write_error != 0)
+        end_with_damaged_log();
 }
 
 void log_printf(const char* format, ...)
@@ -63,14 +89,14 @@ void log_printf(const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(run_log, format, args);
+    check_written(std::vfprintf(run_log, format, args) >= 0);
     va_end(args);
 }
 
 void log_write(std::string_view bytes)
 {
     if (run_log != nullptr)
-        std::fwrite(bytes.data(), 1, bytes.size(), run_log);
+        check_written(std::fwrite(bytes.data(), 1, bytes.size(), run_log) == bytes.size());
 }
 
 void screen_printf(const char* format, ...)

@@ -28,6 +28,14 @@ void open_run_log(const std::string& path, std::size_t line_buffer, std::string_
 void log_stamp(const char* label);
 
 // Registered with atexit() before the option scan: end stamp, then close.
+//
+// Every write, flush and close of the log is checked.  When any part of it
+// could not be written (a full disk), the log no longer tells what the run
+// did, so the handler, after closing the log, flushes standard output,
+// writes one line naming the log and the first reason on the error output
+// and ends the process with _Exit(2), whatever status the program was
+// ending with.  Handlers registered before it do not run then; the programs
+// register none.
 void log_exit_handler();
 
 // printf-style line into the run log; does nothing while no log is open.

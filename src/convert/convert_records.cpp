@@ -10,6 +10,7 @@
 #include "convert/old_layout.h"
 #include "convert/version_check.h"
 #include "db/bucket_cache.h"
+#include "db/db_recovery.h"
 #include "db/gdbm_file.h"
 #include "db/records.h"
 #include "db/temporary_database.h"
@@ -28,16 +29,22 @@ bool is_old_bookkeeping(std::string_view key)
     return key == old_version_key || key == old_last_reorg_key;
 }
 
-// Copies every record, in the library's order; false when a store failed.
+enum class Copy { done, store_failed, read_failed };
+
+// Copies every record, in the library's order.  A failed key iteration or
+// fetch is a failure, never the end of the database.
 // old_layout: the old version and reorganisation records stay behind.
-bool copy_records(const GdbmFile& from, TemporaryDatabase& to, bool crc_keys, bool old_layout, Figures& figures)
+Copy copy_records(const GdbmFile& from, TemporaryDatabase& to, bool crc_keys, bool old_layout, Figures& figures)
 {
     Spinner spinner(64);
-    for (auto key = from.first_key(); key; key = from.next_key(*key)) {
+    auto key = from.first_key();
+    for (; key; key = from.next_key(*key)) {
         if (old_layout && is_old_bookkeeping(*key))
             continue;
         spinner.step();
         const auto value = from.fetch(*key);
+        if (!value && !from.at_end())
+            return Copy::read_failed;
         if (!value)
             continue;
         if (debug_level >= 2)
@@ -49,21 +56,22 @@ bool copy_records(const GdbmFile& from, TemporaryDatabase& to, bool crc_keys, bo
         }
         const std::string new_key = crc_keys ? converted_crc_key(*key) : std::string(converted_id_key(*key));
         if (!to.store(new_key, *new_value))
-            return false;
+            return Copy::store_failed;
         ++figures.converted;
     }
-    return true;
+    return from.at_end() ? Copy::done : Copy::read_failed;
 }
 
-bool fill_temporary(const GdbmFile& from, TemporaryDatabase& to, std::string_view version, bool old_layout,
+Copy fill_temporary(const GdbmFile& from, TemporaryDatabase& to, std::string_view version, bool old_layout,
                     Figures& figures)
 {
-    if (!copy_records(from, to, version == crc_db_version, old_layout, figures))
-        return false;
+    const Copy copied = copy_records(from, to, version == crc_db_version, old_layout, figures);
+    if (copied != Copy::done)
+        return copied;
     if (!to.store(version_key, version_value(version)))
-        return false;
+        return Copy::store_failed;
     ++figures.converted;
-    return to.complete();
+    return to.complete() ? Copy::done : Copy::store_failed;
 }
 
 }  // namespace
@@ -73,6 +81,10 @@ bool convert_records(const std::string& path, std::string_view version)
     GdbmFile db = GdbmFile::open(path, GDBM_WRITER | GDBM_FAST);
     if (!db.is_open()) {
         log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), gdbm_error_text());
+        return false;
+    }
+    if (db.needs_recovery()) {
+        log_recovery_needed(path);
         return false;
     }
     set_fixed_cache(db);
@@ -89,9 +101,16 @@ bool convert_records(const std::string& path, std::string_view version)
     }
 
     Figures figures;
-    if (!fill_temporary(db, target, version, verdict == VersionVerdict::old_layout, figures)) {
+    // On failure the temporary database goes with target.
+    switch (fill_temporary(db, target, version, verdict == VersionVerdict::old_layout, figures)) {
+    case Copy::done:
+        break;
+    case Copy::store_failed:
         log_printf("Fehler beim Schreiben der tempor\x84ren Datenbank, Abbruch\n");
-        return false;  // the temporary database goes with target
+        return false;
+    case Copy::read_failed:
+        log_printf("Fehler beim Lesen von %s: %s, Abbruch\n", path.c_str(), db.error_text());
+        return false;
     }
     db.close();
 

@@ -7,6 +7,7 @@
 
 #include "common/run_abort.h"
 #include "common/runlog.h"
+#include "db/db_recovery.h"
 #include "db/records.h"
 
 namespace fendlow {
@@ -33,11 +34,20 @@ int mapping_flag(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && status.st_size > mapping_limit ? GDBM_NOMMAP : 0;
 }
 
+// The open message, and the library's reason on a line of its own.
+[[noreturn]] void refuse(const std::string& path, const char* reason)
+{
+    log_printf("Die Datenbank %s kann nicht ge\x94" "ffnet werden\n", path.c_str());
+    log_printf("Grund: %s\n", reason);
+    abort_run();
+}
+
+// Only a lack of memory, as the library reports it, is taken for one.
 void set_cache(GdbmFile& db, const std::string& path, int& buffers)
 {
     if (db.set_cache_size(buffers))
         return;
-    if (buffers > min_buffers) {
+    if (db.last_error() == GDBM_MALLOC_ERROR && buffers > min_buffers) {
         buffers = min_buffers;
         if (db.set_cache_size(buffers)) {
             log_printf("Warnung: Speichermangel, die Anzahl der Puffer f\x81r\n%s wurde auf 30 verkleinert\n",
@@ -45,6 +55,8 @@ void set_cache(GdbmFile& db, const std::string& path, int& buffers)
             return;
         }
     }
+    if (db.last_error() != GDBM_MALLOC_ERROR)
+        refuse(path, db.error_text());
     log_printf("Speichermangel, die Datenbank %s konnte nicht ge\x94" "ffnet werden\n", path.c_str());
     abort_run();
 }
@@ -53,10 +65,9 @@ GdbmFile create(const std::string& path, std::string_view version, int& buffers)
 {
     GdbmFile db = GdbmFile::open(path, GDBM_NEWDB | linker_open_flags);
     if (!db.is_open()) {
-        if (gdbm_errno == GDBM_CANT_BE_WRITER)
-            log_printf("Die Datenbank %s kann nicht zum Schreiben ge\x94" "ffnet werden\n", path.c_str());
-        else
-            log_printf("Die Datenbank %s kann nicht ge\x94" "ffnet werden\n", path.c_str());
+        if (gdbm_errno != GDBM_CANT_BE_WRITER)
+            refuse(path, gdbm_error_text());
+        log_printf("Die Datenbank %s kann nicht zum Schreiben ge\x94" "ffnet werden\n", path.c_str());
         abort_run();
     }
     set_cache(db, path, buffers);
@@ -76,7 +87,11 @@ GdbmFile db_open(const std::string& path, std::string_view version, int& buffers
     if (buffers < min_buffers)
         buffers = min_buffers;
 
-    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | linker_open_flags | mapping_flag(path));
+    if (is_empty_file(path)) {
+        log_empty_database(path);
+        return create(path, version, buffers);
+    }
+    GdbmFile db = open_recovering(path, linker_open_flags | mapping_flag(path));
     if (!db.is_open()) {
         if (gdbm_errno == GDBM_CANT_BE_WRITER) {
             log_printf("Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n");
@@ -84,16 +99,14 @@ GdbmFile db_open(const std::string& path, std::string_view version, int& buffers
         }
         if (file_missing(path))
             return create(path, version, buffers);
-        log_printf("Die Datenbank %s kann nicht ge\x94" "ffnet werden\n", path.c_str());
-        abort_run();
+        refuse(path, gdbm_error_text());
     }
 
     set_cache(db, path, buffers);
     const auto stored = db.fetch(version_key);
-    if (!stored && gdbm_errno != GDBM_ITEM_NOT_FOUND) {
+    if (!stored && !db.at_end()) {
         // A damaged file: its header opened, its records cannot be read.
-        log_printf("Die Datenbank %s kann nicht ge\x94" "ffnet werden\n", path.c_str());
-        abort_run();
+        refuse(path, db.error_text());
     }
     if (!stored || value_text(*stored) != version) {
         log_printf("!!! Falsche Datenbankversion\n!!! Bitte benutzen Sie das Konvertierungsprogramm\n");

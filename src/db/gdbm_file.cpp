@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/gdbm_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace fendlow {
@@ -28,14 +30,37 @@ GdbmFile& GdbmFile::operator=(GdbmFile&& other) noexcept
     if (this != &other) {
         close();
         handle_ = other.handle_;
+        path_ = std::move(other.path_);
         other.handle_ = nullptr;
     }
     return *this;
 }
 
+namespace {
+
+// Renames over a database are rare and quick; a name that keeps changing
+// under us is given up on as a failed open.
+constexpr int open_attempts = 10;
+
+}  // namespace
+
 GdbmFile GdbmFile::open(const std::string& path, int flags)
 {
-    return GdbmFile(gdbm_open(path.c_str(), 1024, flags, 0664, nullptr));
+    for (int attempt = 0; attempt < open_attempts; ++attempt) {
+        GdbmFile db(gdbm_open(path.c_str(), 1024, flags, 0664, nullptr), path);
+        if (!db.is_open() || db.is_under_name(path))
+            return db;
+    }
+    gdbm_errno = GDBM_FILE_OPEN_ERROR;
+    return GdbmFile();
+}
+
+bool GdbmFile::is_under_name(const std::string& path) const
+{
+    struct stat held, named;
+    if (::fstat(gdbm_fdesc(handle_), &held) != 0 || ::stat(path.c_str(), &named) != 0)
+        return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 bool GdbmFile::set_cache_size(int buckets)
@@ -74,6 +99,21 @@ std::optional<std::string> GdbmFile::first_key() const
 std::optional<std::string> GdbmFile::next_key(std::string_view key) const
 {
     return take(gdbm_nextkey(handle_, as_datum(key)));
+}
+
+gdbm_error GdbmFile::last_error() const
+{
+    return handle_ != nullptr ? gdbm_last_errno(handle_) : gdbm_errno;
+}
+
+const char* GdbmFile::error_text() const
+{
+    return gdbm_strerror(last_error());
+}
+
+bool GdbmFile::needs_recovery() const
+{
+    return handle_ != nullptr && gdbm_needs_recovery(handle_) != 0;
 }
 
 bool GdbmFile::close()

@@ -19,12 +19,21 @@ public:
     GdbmFile() = default;
     GdbmFile(const GdbmFile&) = delete;
     GdbmFile& operator=(const GdbmFile&) = delete;
-    GdbmFile(GdbmFile&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    GdbmFile(GdbmFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_))
+    {
+        other.handle_ = nullptr;
+    }
     GdbmFile& operator=(GdbmFile&& other) noexcept;
     ~GdbmFile() { close(); }
 
     // gdbm_open with block size 1024, mode 0664 and no fatal-error function.
     // On failure the result is not open and gdbm_errno tells why.
+    //
+    // The library opens the file first and locks it afterwards; a database
+    // renamed over the name in between (a rebuild, a conversion) would leave
+    // us holding the old, unlinked file.  So once it is open and locked, the
+    // file is compared with the one under the name, and opened again while
+    // they differ.
     static GdbmFile open(const std::string& path, int flags);
 
     bool is_open() const { return handle_ != nullptr; }
@@ -38,17 +47,34 @@ public:
     StoreResult store(std::string_view key, std::string_view value, bool replace);
     bool remove(std::string_view key);
 
-    // Key iteration in the library's order.
+    // Key iteration in the library's order.  After nullopt (here and from
+    // fetch), at_end() tells the end of the database, or a key that is not
+    // there, from a failure of the library.
     std::optional<std::string> first_key() const;
     std::optional<std::string> next_key(std::string_view key) const;
+    bool at_end() const { return last_error() == GDBM_ITEM_NOT_FOUND; }
+
+    // The library's error code of the last call on this database, and its text.
+    gdbm_error last_error() const;
+    const char* error_text() const;
+
+    // The library found the file inconsistent (a writer killed while the
+    // file grew, a damaged bucket): nothing more can be read or written
+    // until gdbm_recover has made it whole.
+    bool needs_recovery() const;
+
+    // The file name the database was opened under.
+    const std::string& name() const { return path_; }
 
     // Closes the database; true when the library reported no error.
     // Closing a database that is not open does nothing and succeeds.
     bool close();
 
 private:
-    explicit GdbmFile(GDBM_FILE handle) : handle_(handle) {}
+    GdbmFile(GDBM_FILE handle, const std::string& path) : handle_(handle), path_(handle != nullptr ? path : "") {}
+    bool is_under_name(const std::string& path) const;
     GDBM_FILE handle_ = nullptr;
+    std::string path_;
 };
 
 // The library's text for the current gdbm_errno.

@@ -2,6 +2,7 @@
 #include "linker/record_id.h"
 
 #include "common/runlog.h"
+#include "db/db_recovery.h"
 #include "db/id_text.h"
 #include "db/records.h"
 #include "linker/run.h"
@@ -17,6 +18,23 @@ bool made_in_own_box(const Run& run)
     const MessageState& m = run.message;
     return m.message_id.find(m.own_box) != std::string::npos &&
            m.message_id.find(run.settings.maus_domain) != std::string::npos;
+}
+
+// A store that failed because the library found the file inconsistent:
+// the database is recovered (once a run) and the store tried again.
+// Records the recovery could not read back count as lost.
+StoreResult store_recovering(Run& run, GdbmFile& db, std::string_view key, std::string_view value, bool replace)
+{
+    const StoreResult result = db.store(key, value, replace);
+    if (result != StoreResult::error || !db.needs_recovery() || run.recovery_tried)
+        return result;
+    run.recovery_tried = true;
+    bool lost = false;
+    if (!recover(db, db.name(), lost))
+        return result;
+    if (lost)
+        run.records_lost = true;
+    return db.store(key, value, replace);
 }
 
 }  // namespace
@@ -61,12 +79,13 @@ void insert_record(Run& run, GdbmFile& db, const RecordKey& key, std::string_vie
     value.clear();
     append_le32(value, run.stamp);
     value += maus_id;
-    switch (db.store(key.bytes, value, false)) {
+    switch (store_recovering(run, db, key.bytes, value, false)) {
     case StoreResult::duplicate:
         merge_id(run, db, key, group, maus_id);
         break;
     case StoreResult::error:
         log_store_failure(key, run.stamp, maus_id);
+        run.records_lost = true;
         break;
     case StoreResult::stored:
         break;
@@ -99,8 +118,10 @@ void merge_id(Run& run, GdbmFile& db, const RecordKey& key, std::string_view gro
                        name.c_str());
         return;
     }
-    if (db.store(key.bytes, make_value(run.stamp, *merged), true) != StoreResult::stored)
+    if (store_recovering(run, db, key.bytes, make_value(run.stamp, *merged), true) != StoreResult::stored) {
         log_store_failure(key, run.stamp, *merged);
+        run.records_lost = true;
+    }
 }
 
 }  // namespace fendlow

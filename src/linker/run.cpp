@@ -11,6 +11,7 @@
 #include "common/runlog.h"
 #include "common/spinner.h"
 #include "db/db_open.h"
+#include "db/db_recovery.h"
 #include "db/records.h"
 #include "linker/backup_move.h"
 #include "linker/file_naming.h"
@@ -84,6 +85,25 @@ void copy_lines(Run& run, LFILE* reader)
         fail("\nFehler beim Lesen des Outfiles, Abbruch\n");
 }
 
+// Closing writes the library's cached buckets: a failure loses records.
+void close_database(Run& run, GdbmFile& db, const std::string& path)
+{
+    if (db.is_open() && !db.close()) {
+        log_printf("Fehler beim Schlie\x9e" "en der Datenbank %s\n", path.c_str());
+        run.records_lost = true;
+    }
+}
+
+[[noreturn]] void report_records_lost(const Settings& s, const FileNames& names)
+{
+    if (s.no_outfile)
+        log_printf("\nNicht alle Eintr\x84ge wurden gespeichert\n");
+    else
+        log_printf("\nNicht alle Eintr\x84ge wurden gespeichert, das Backup %s bleibt erhalten\n",
+                   names.backup.c_str());
+    throw RunAbort{2};
+}
+
 }  // namespace
 
 void run_linker(const Settings& s)
@@ -140,8 +160,8 @@ void run_linker(const Settings& s)
     screen_printf("Bitte warten  ");
     copy_lines(run, reader.get());
 
-    run.id_db.close();
-    run.crc_db.close();
+    close_database(run, run.id_db, names.id_database);
+    close_database(run, run.crc_db, names.crc_database);
     lf_close(reader.release());
     if (!s.no_outfile) {
         run.writer = nullptr;
@@ -149,10 +169,12 @@ void run_linker(const Settings& s)
             fail("\nFehler beim Schlie\x9e" "en des Outfiles\n");
         if (!backup.commit())
             throw RunAbort{2};
-        if (s.delete_backup)
+        if (s.delete_backup && !run.records_lost)
             std::remove(names.backup.c_str());
     }
     log_statistics(run.counters);
+    if (run.records_lost)
+        report_records_lost(s, names);
     screen_printf("\bFertig.\n\n");
 }
 

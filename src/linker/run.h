@@ -25,6 +25,14 @@ struct Run {
     GroupFilter group_filter;
     UmlautSetting umlauts;
     std::string value_buffer;  // a record's value while it is made
+    // A store failed for another reason than a present key, or a database
+    // could not be closed: the run goes on, so that the outfile reaches
+    // MausNet, but ends with status 2 and keeps the backup, from which a
+    // run with -n can still teach the database what it missed.
+    bool records_lost = false;
+    // A database that the library found inconsistent in the middle of the
+    // run (a store that failed half way on a full disk) is recovered once.
+    bool recovery_tried = false;
 
     explicit Run(const Settings& s) : settings(s), group_filter(s.group_filter) {}
     bool crc_on() const { return crc_db.is_open(); }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cstdio>
+
 #include "common/numbers.h"
 #include "common/options.h"
 #include "common/paths.h"
 #include "common/runlog.h"
+#include "reorg/retention.h"
 #include "reorg/settings.h"
 
 namespace fendlow {
@@ -25,6 +28,17 @@ constexpr const char* usage_text =
     print_usage(argv[0], reorg_banner, usage_text);
 }
 
+// The retention of -t or -f, or the refusal: one line naming option and
+// text, then the usage.
+int retention_or_usage(char* argv[], char option)
+{
+    if (const auto days = parse_retention(option_argument))
+        return *days;
+    std::fprintf(stderr, "%s: -%c erwartet eine ganze Zahl von Tagen (0 oder mehr), nicht \"%s\"\n", argv[0], option,
+                 option_argument);
+    usage(argv);
+}
+
 }  // namespace
 
 ReorgSettings parse_command_line(int argc, char* argv[])
@@ -38,10 +52,10 @@ ReorgSettings parse_command_line(int argc, char* argv[])
             s.have_database_dir = true;
             break;
         case 't':
-            s.id_retention_days = parse_number(option_argument);
+            s.id_retention_days = retention_or_usage(argv, 't');
             break;
         case 'f':
-            s.crc_retention_days = parse_number(option_argument);
+            s.crc_retention_days = retention_or_usage(argv, 'f');
             break;
         case 'x':
             debug_level = parse_number(option_argument);

@@ -37,7 +37,7 @@ void store_stamp(GdbmFile& db)
 }
 
 // The list is gone when this returns.
-Figures delete_expired(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
+Figures delete_expired(GdbmFile& db, const std::string& path, DbKind kind, std::uint32_t cutoff)
 {
     DeletionList list(kind);
     if (!list.is_open()) {
@@ -46,7 +46,7 @@ Figures delete_expired(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
     }
 
     Figures figures;
-    scan_records(db, [&](const std::string& key, const std::string& value) {
+    scan_records(db, path, [&](const std::string& key, const std::string& value) {
         if (is_expired(value, cutoff)) {
             list.add(key);
             ++figures.removed;
@@ -65,9 +65,9 @@ Figures delete_expired(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
 
 }  // namespace
 
-Figures expire_in_place(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
+Figures expire_in_place(GdbmFile& db, const std::string& path, DbKind kind, std::uint32_t cutoff)
 {
-    const Figures figures = delete_expired(db, kind, cutoff);
+    const Figures figures = delete_expired(db, path, kind, cutoff);
     store_stamp(db);
     return figures;
 }

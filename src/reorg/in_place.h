@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "db/gdbm_file.h"
 #include "reorg/db_kind.h"
@@ -14,8 +15,8 @@ namespace fendlow {
 // Lists every record that expires at the cut-off, deletes the listed keys
 // once the scan is over and stores a new DB_LastReorg.  A key that cannot be
 // deleted and a stamp that cannot be stored are logged and the pass goes on;
-// a deletion list that cannot be made or written is logged and throws
-// RunAbort with the database unchanged.
-Figures expire_in_place(GdbmFile& db, DbKind kind, std::uint32_t cutoff);
+// a deletion list that cannot be made or written, and a scan that fails,
+// are logged and throw RunAbort with the database unchanged.
+Figures expire_in_place(GdbmFile& db, const std::string& path, DbKind kind, std::uint32_t cutoff);
 
 }  // namespace fendlow

@@ -30,7 +30,7 @@ Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint3
     }
 
     Figures figures;
-    scan_records(db, [&](const std::string& key, const std::string& value) {
+    scan_records(db, path, [&](const std::string& key, const std::string& value) {
         if (is_expired(value, cutoff)) {
             ++figures.removed;
             return;

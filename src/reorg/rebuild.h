@@ -13,8 +13,9 @@ namespace fendlow {
 
 // Copies every record of db (opened from path) that does not expire at the
 // cut-off, byte for byte, adds a new DB_LastReorg and renames the new
-// database over path.  Every failure is logged and throws RunAbort; until
-// the rename the database at path is unchanged.
+// database over path.  Every failure, a failed read of db included, is
+// logged and throws RunAbort; until the rename the database at path is
+// unchanged, and a new database not yet renamed is removed.
 Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint32_t cutoff);
 
 }  // namespace fendlow

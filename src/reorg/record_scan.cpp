@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reorg/record_scan.h"
 
+#include "common/run_abort.h"
 #include "common/runlog.h"
 
 namespace fendlow {
@@ -9,6 +10,16 @@ void trace_record(const std::string& key, const std::string& value)
 {
     if (debug_level > 1)
         log_printf("%s %s\n", key.c_str(), value.c_str());
+}
+
+}  // namespace fendlow
+
+namespace fendlow {
+
+void fail_reading(const GdbmFile& db, const std::string& path)
+{
+    log_printf("Fehler beim Lesen von %s: %s, Abbruch\n", path.c_str(), db.error_text());
+    throw RunAbort{2};
 }
 
 }  // namespace fendlow

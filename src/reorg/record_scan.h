@@ -14,21 +14,32 @@ namespace fendlow {
 // 0 byte (so the value's stamp bytes stand in front of its text).
 void trace_record(const std::string& key, const std::string& value);
 
+// A read of the database that failed: the message names the database and
+// the library's reason; throws RunAbort.
+[[noreturn]] void fail_reading(const GdbmFile& db, const std::string& path);
+
 // For each key: advance the scan spinner, fetch the value (a key without one
 // is passed over), trace, and hand key and value to visit.  Nothing may be
-// deleted from the database while the scan runs.
+// deleted from the database while the scan runs.  A key iteration or fetch
+// that fails is never taken for the end of the database: the scan stops
+// there through fail_reading.
 template <class Visit>
-void scan_records(const GdbmFile& db, Visit&& visit)
+void scan_records(const GdbmFile& db, const std::string& path, Visit&& visit)
 {
     Spinner spinner(64);
-    for (auto key = db.first_key(); key; key = db.next_key(*key)) {
+    auto key = db.first_key();
+    for (; key; key = db.next_key(*key)) {
         spinner.step();
         const auto value = db.fetch(*key);
+        if (!value && !db.at_end())
+            fail_reading(db, path);
         if (!value)
             continue;
         trace_record(*key, *value);
         visit(*key, *value);
     }
+    if (!db.at_end())
+        fail_reading(db, path);
 }
 
 }  // namespace fendlow

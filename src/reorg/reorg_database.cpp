@@ -5,26 +5,45 @@
 
 #include "common/run_abort.h"
 #include "common/runlog.h"
+#include "db/bucket_cache.h"
+#include "db/db_recovery.h"
 #include "db/gdbm_file.h"
 #include "db/records.h"
-#include "db/bucket_cache.h"
 #include "reorg/cutoff.h"
 #include "reorg/figures.h"
 #include "reorg/in_place.h"
 #include "reorg/period.h"
 #include "reorg/rebuild.h"
+#include "reorg/record_scan.h"
 
 namespace fendlow {
 
 namespace {
 
-GdbmFile open_database(const std::string& path)
+[[noreturn]] void fail_open(const std::string& path, const char* reason)
 {
-    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | GDBM_FAST);
-    if (!db.is_open()) {
-        log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), gdbm_error_text());
-        throw RunAbort{2};
-    }
+    log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), reason);
+    throw RunAbort{2};
+}
+
+// A file of no bytes is a database whose creation was killed: it is made
+// anew with its version record, as the linker would have made it.
+GdbmFile create_database(const std::string& path, DbKind kind)
+{
+    log_empty_database(path);
+    GdbmFile db = GdbmFile::open(path, GDBM_NEWDB | GDBM_FAST);
+    if (!db.is_open())
+        fail_open(path, gdbm_error_text());
+    if (db.store(version_key, version_value(expected_version(kind)), true) != StoreResult::stored)
+        fail_open(path, db.error_text());
+    return db;
+}
+
+GdbmFile open_database(const std::string& path, DbKind kind)
+{
+    GdbmFile db = is_empty_file(path) ? create_database(path, kind) : open_recovering(path, GDBM_FAST);
+    if (!db.is_open())
+        fail_open(path, gdbm_error_text());
     set_fixed_cache(db);
     return db;
 }
@@ -32,10 +51,9 @@ GdbmFile open_database(const std::string& path)
 void check_version(const GdbmFile& db, const std::string& path, DbKind kind)
 {
     const auto version = db.fetch(version_key);
-    if (!version && gdbm_errno != GDBM_ITEM_NOT_FOUND) {
+    if (!version && !db.at_end()) {
         // A damaged file: its header opened, its records cannot be read.
-        log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), gdbm_error_text());
-        throw RunAbort{2};
+        fail_open(path, db.error_text());
     }
     if (!version || value_text(*version) != expected_version(kind)) {
         log_printf("Falsche Datenbankversion, Abbruch\n");
@@ -44,9 +62,11 @@ void check_version(const GdbmFile& db, const std::string& path, DbKind kind)
 }
 
 // False when the period since the last pass is not over (logged).
-bool period_over(const GdbmFile& db, std::time_t now, int period_days)
+bool period_over(const GdbmFile& db, const std::string& path, std::time_t now, int period_days)
 {
     const auto last = db.fetch(last_reorg_key);
+    if (!last && !db.at_end())
+        fail_reading(db, path);
     if (!last)
         return true;
     const auto days_left = days_until_next_pass(*last, day_number(now), period_days);
@@ -64,9 +84,9 @@ void reorg_database(const std::string& path, DbKind kind, int retention_days, bo
     const std::time_t now = std::time(nullptr);
     const std::uint32_t cutoff = cutoff_for(now, retention_days);
 
-    GdbmFile db = open_database(path);
+    GdbmFile db = open_database(path, kind);
     check_version(db, path, kind);
-    if (check_period && !period_over(db, now, period_days))
+    if (check_period && !period_over(db, path, now, period_days))
         return;
 
     if (rebuild) {
@@ -79,7 +99,7 @@ void reorg_database(const std::string& path, DbKind kind, int retention_days, bo
         return;
     }
 
-    const Figures figures = expire_in_place(db, kind, cutoff);
+    const Figures figures = expire_in_place(db, path, kind, cutoff);
     if (!db.close()) {
         log_printf("Fehler beim Schlie\x9e" "en von %s, Abbruch\n", path.c_str());
         throw RunAbort{2};

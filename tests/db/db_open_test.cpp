@@ -99,14 +99,16 @@ TEST_F(DbOpen, RefusesAFileThatIsNoDatabase)
 {
     const std::string path = dir / "fendlow.gdb";
     test::write_file(path, "this is no database\n");
-    EXPECT_EQ(refusal(path, "150"), "Die Datenbank " + path + " kann nicht ge\x94" "ffnet werden\n");
+    EXPECT_EQ(refusal(path, "150"),
+              "Die Datenbank " + path + " kann nicht ge\x94" "ffnet werden\nGrund: Unexpected end of file\n");
     EXPECT_EQ(test::read_file(path), "this is no database\n");
 }
 
 TEST_F(DbOpen, ReportsADatabaseThatCannotBeCreated)
 {
     EXPECT_EQ(refusal(dir / "no-such-dir/fendlow.gdb", "150"),
-              "Die Datenbank " + dir / "no-such-dir/fendlow.gdb" + " kann nicht ge\x94" "ffnet werden\n");
+              "Die Datenbank " + dir / "no-such-dir/fendlow.gdb" + " kann nicht ge\x94" "ffnet werden\n"
+              "Grund: File open error\n");
 }
 
 }  // namespace

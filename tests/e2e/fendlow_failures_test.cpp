@@ -196,7 +196,7 @@ TEST_F(FendlowFailure, FileThatIsNoDatabase)
 {
     write_file(dir / "db/fendlow.gdb", "garbage\n");
     EXPECT_EQ(fendlow().status, 2);
-    expect_log_ends_with("Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\n");
+    expect_log_ends_with("Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\nGrund: Unexpected end of file\n");
     EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), "garbage\n");
     expect_outfile_untouched();
 }

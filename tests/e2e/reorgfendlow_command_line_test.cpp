@@ -52,9 +52,29 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UsageCase{"NoArguments", {}, ""}, UsageCase{"NoDirectory", {"-t", "5", "-v"}, ""},
                     UsageCase{"TwoSpareWords", {"-d", "db", "one", "-v"}, ""},
                     UsageCase{"IllegalOption", {"-d", "db", "-q"}, ": illegal option -- q\n"},
-                    UsageCase{"JoinedArgument", {"-ddb"}, ": option must be followed by white space -- d\n"},
-                    UsageCase{"ClusteredArgument", {"-vd", "db"}, ": option must not be clustered -- d\n"},
-                    UsageCase{"MissingArgument", {"-d", "db", "-t"}, ": option requires an argument -- t\n"}),
+                    UsageCase{"JoinedArgument", {"-ddb"},
+                              ": option must be followed by white space -- d\n"},
+                    UsageCase{"ClusteredArgument", {"-vd", "db"},
+                              ": option must not be clustered -- d\n"},
+                    UsageCase{"MissingArgument", {"-d", "db", "-t"},
+                              ": option requires an argument -- t\n"},
+                    // A retention that is not a whole number of days would
+                    // once have been read as 0 (or fewer) days and deleted
+                    // every record.
+                    UsageCase{"RetentionInWords", {"-d", "db", "-t", "two"},
+                              ": -t erwartet eine ganze Zahl von Tagen (0 oder mehr), nicht \"two\"\n"},
+                    UsageCase{"NegativeRetention", {"-d", "db", "-t", "-5"},
+                              ": -t erwartet eine ganze Zahl von Tagen (0 oder mehr), nicht \"-5\"\n"},
+                    UsageCase{"EmptyRetention", {"-d", "db", "-f", ""},
+                              ": -f erwartet eine ganze Zahl von Tagen (0 oder mehr), nicht \"\"\n"},
+                    UsageCase{"RetentionWithBlank", {"-d", "db", "-f", " 3"},
+                              ": -f erwartet eine ganze Zahl von Tagen (0 oder mehr), nicht \" 3\"\n"},
+                    UsageCase{"RetentionWithSign", {"-t", "+3", "-d", "db"},
+                              ": -t erwartet eine ganze Zahl von Tagen (0 oder mehr), nicht \"+3\"\n"},
+                    UsageCase{"RetentionWithUnit", {"-d", "db", "-t", "3d"},
+                              ": -t erwartet eine ganze Zahl von Tagen (0 oder mehr), nicht \"3d\"\n"},
+                    UsageCase{"RetentionBeyondInt", {"-d", "db", "-f", "2147483648"},
+                              ": -f erwartet eine ganze Zahl von Tagen (0 oder mehr), nicht \"2147483648\"\n"}),
     [](const testing::TestParamInfo<UsageCase>& p) { return std::string(p.param.name); });
 
 struct HeadCase {
@@ -84,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LogHead,
     testing::Values(HeadCase{"Defaults", {}, "14 und 14", ""},
                     HeadCase{"BothRetentions", {"-t", "30", "-f", "7"}, "30 und 7", ""},
-                    HeadCase{"NoDigits", {"-t", "abc", "-f", " -3x"}, "0 und -3", ""},
+                    HeadCase{"LeadingZerosAndZero", {"-t", "007", "-f", "0"}, "7 und 0", ""},
                     HeadCase{"Daily", {"-s"}, "14 und 14", "Reorgzeitraum: jeden Tag\n"},
                     HeadCase{"PeriodOne", {"-S", "1"}, "14 und 14", "Reorgzeitraum: jeden Tag\n"},
                     HeadCase{"PeriodNegative", {"-S", "-4"}, "14 und 14", "Reorgzeitraum: jeden Tag\n"},

@@ -165,9 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 100 years reach back before 1970: nothing expires, not even stamp 0.
         Retention{"HundredYears", "36500", {stamp_zero, -20000 * one_day, -one_hour, one_day}, {}},
         Retention{"Zero", "0", {one_hour, 400 * one_day}, {stamp_zero, -one_hour}},
-        Retention{"NoDigitsIsZero", "many", {one_hour}, {-one_hour}},
-        Retention{"MinusOneDay", "-1", {one_day + one_hour}, {stamp_zero, -one_hour, one_day - one_hour}},
-        Retention{"FarFuture", "-36500", {}, {stamp_zero, -one_hour, 400 * one_day}}),
+        Retention{"LeadingZeros", "0001", {-one_hour, one_hour}, {stamp_zero, -one_day - one_hour}},
+        Retention{"LargestInt", "2147483647", {stamp_zero, -20000 * one_day, one_day}, {}}),
     [](const testing::TestParamInfo<Retention>& p) { return std::string(p.param.name); });
 
 TEST_F(ReorgRun, RebuildReplacesALeftoverTemporaryDatabase)

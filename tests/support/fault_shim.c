@@ -9,6 +9,16 @@
  *   rename:SUFFIX       renaming a file to such a path fails (EXDEV)
  *   kill:SUFFIX:N       the process kills itself (SIGKILL) once N bytes
  *                       have been written to such a file
+ *   full:SUFFIX         once such a file is opened (open, open64, fopen,
+ *                       fopen64), its descriptor leads to /dev/full: every
+ *                       write fails with ENOSPC, as on a full disk, also
+ *                       the writes of the standard library's streams, which
+ *                       the write wrapper below does not see; ftruncate on
+ *                       it succeeds
+ *   replace:SUFFIX:FROM once the first open of a file whose path ends in
+ *                       SUFFIX has succeeded, the file FROM is renamed over
+ *                       that path, as another program's rebuild would do
+ *                       between the library's open and its lock
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -55,8 +65,71 @@ static int ends_with_suffix(const char* path)
     return m > 0 && n >= m && strcmp(path + n - m, suffix) == 0;
 }
 
+/* replace:SUFFIX:FROM */
+static void replace_after_open(const char* path, int fd)
+{
+    static int replaced;
+    if (replaced || fd < 0 || strcmp(kind, "replace") != 0 || !ends_with_suffix(path))
+        return;
+    replaced = 1;
+    const char* spec = getenv("FENDLOW_FAULT");
+    const char* from = strchr(strchr(spec, ':') + 1, ':');
+    if (from == NULL)
+        return;
+    static int (*real_rename)(const char*, const char*);
+    if (real_rename == NULL)
+        real_rename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    real_rename(from + 1, path);
+}
+
+/* full:SUFFIX */
+static int full_fd = -1;
+
+static void fill_after_open(const char* path, int fd)
+{
+    if (fd < 0 || strcmp(kind, "full") != 0 || !ends_with_suffix(path))
+        return;
+    static int (*real_open)(const char*, int, ...);
+    if (real_open == NULL)
+        real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    int full = real_open("/dev/full", O_WRONLY);
+    if (full < 0)
+        return;
+    dup2(full, fd);
+    close(full);
+    full_fd = fd;
+}
+
+#define FOPEN_WRAPPER(name)                                                        \
+    FILE* name(const char* path, const char* mode)                                 \
+    {                                                                              \
+        static FILE* (*real)(const char*, const char*);                            \
+        if (real == NULL)                                                          \
+            real = (FILE * (*)(const char*, const char*)) dlsym(RTLD_NEXT, #name); \
+        parse();                                                                   \
+        FILE* file = real(path, mode);                                             \
+        if (file != NULL)                                                          \
+            fill_after_open(path, fileno(file));                                   \
+        return file;                                                               \
+    }
+
+FOPEN_WRAPPER(fopen)
+FOPEN_WRAPPER(fopen64)
+
+int ftruncate(int fd, off_t length)
+{
+    static int (*real)(int, off_t);
+    if (real == NULL)
+        real = (int (*)(int, off_t))dlsym(RTLD_NEXT, "ftruncate");
+    if (fd == full_fd && full_fd >= 0)
+        return 0;
+    return real(fd, length);
+}
+
 static int opened(const char* path, int flags, int fd)
 {
+    replace_after_open(path, fd);
+    fill_after_open(path, fd);
     if (fd >= 0 && ends_with_suffix(path) && (strcmp(kind, "read") == 0 || strcmp(kind, "write") == 0 ||
                                               strcmp(kind, "kill") == 0)) {
         tracked_fd = fd;

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A database that the library reports as needing recovery is recovered by
+// the linker and the reorganiser (the damaged file kept beside it) and the
+// run goes on; the converter refuses it.  A recovery that fails stops the
+// run with the file as it was.  A file of no bytes is made anew.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "damage_support.h"
+#include "db/records.h"
+#include "support/test_support.h"
+
+namespace fendlow::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+    const char* name;
+    std::string binary;
+    std::vector<std::string> extra;
+    const char* log;
+};
+
+const Program linker{"fendlow", FENDLOW_BIN, {"-i", "."}, "db/fendlow.log"};
+const Program reorganiser{"reorgfendlow", REORGFENDLOW_BIN, {}, "db/rfendlow.log"};
+const Program converter{"morlune", MORLUNE_BIN, {}, "db/morlune.log"};
+
+const std::string outfile = "#A1@B\nGde.x\nInew@x\n:t\n";
+const std::string recovered_line =
+    "Die Datenbank db/fendlow.gdb war besch\x84" "digt und wurde wiederhergestellt: 301 Eintr\x84ge gerettet, "
+    "0 verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei ist db/fendlow.gdb.~1~\n";
+
+class Recovery : public testing::Test {
+protected:
+    Recovery()
+    {
+        fs::create_directory(dir / "db");
+        write_file(dir / "outfile.txt", outfile);
+    }
+    // The version record and 300 records that never expire.
+    std::map<std::string, std::string> write_healthy()
+    {
+        std::map<std::string, std::string> records{{"DB_Version", version_value("150")}};
+        for (int i = 0; i < 300; ++i)
+            records["m" + std::to_string(i) + "@X"] = make_value(never_expires - 1, "A" + std::to_string(i) + "@B");
+        write_database(dir / "db/fendlow.gdb", records);
+        return records;
+    }
+    ProgramResult run(const Program& program, const std::vector<std::string>& env = {})
+    {
+        std::vector<std::string> args{program.name, "-d", "db"};
+        args.insert(args.end(), program.extra.begin(), program.extra.end());
+        return run_program(program.binary, args, dir.path(), env);
+    }
+    std::string log(const Program& program) { return read_file(dir / program.log); }
+    bool logged(const Program& program, const std::string& text) { return log(program).find(text) != std::string::npos; }
+    TempDir dir;
+};
+
+TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
+{
+    for (const Program* program : {&linker, &reorganiser}) {
+        fs::remove_all(dir / "db");
+        fs::create_directory(dir / "db");
+        write_file(dir / "outfile.txt", outfile);
+        auto expected = write_healthy();
+        const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
+
+        const ProgramResult result = run(*program);
+
+        EXPECT_EQ(result.status, 0) << program->name;
+        EXPECT_TRUE(logged(*program, recovered_line)) << program->name << ":\n" << log(*program);
+        EXPECT_FALSE(logged(*program, "Speichermangel")) << program->name;
+        EXPECT_EQ(read_file(dir / "db/fendlow.gdb.~1~"), damaged) << program->name << ": the damaged file is kept";
+        auto records = read_database(dir / "db/fendlow.gdb");
+        if (program == &linker) {
+            ASSERT_EQ(records.count("new@X"), 1u);
+            EXPECT_EQ(value_text(records.at("new@X")), "A1@B");
+            records.erase("new@X");
+        } else {
+            ASSERT_EQ(records.count("DB_LastReorg"), 1u);
+            records.erase("DB_LastReorg");
+        }
+        EXPECT_EQ(records, expected) << program->name << ": every record recovered";
+    }
+}
+
+TEST_F(Recovery, ConverterRefusesAndNamesTheRecovery)
+{
+    write_healthy();
+    const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
+
+    EXPECT_EQ(run(converter).status, 0);  // a failed conversion keeps status 0
+    EXPECT_TRUE(logged(converter, "Die Datenbank db/fendlow.gdb ist besch\x84" "digt und muss erst wiederhergestellt "
+                                  "werden (das tun fendlow und reorgfendlow), Abbruch\n"))
+        << log(converter);
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), damaged);
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.~1~"));
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
+}
+
+TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
+{
+    for (const Program* program : {&linker, &reorganiser}) {
+        write_healthy();
+        const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
+
+        // The library cannot keep the damaged file, so it recovers nothing.
+        const ProgramResult result = run(*program, fault_env("rename:.~1~"));
+
+        EXPECT_EQ(result.status, 2) << program->name;
+        EXPECT_TRUE(logged(*program, "Die Datenbank db/fendlow.gdb ist besch\x84" "digt und konnte nicht "
+                                     "wiederhergestellt werden: "))
+            << program->name << ":\n" << log(*program);
+        EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), damaged) << program->name;
+        EXPECT_EQ(read_file(dir / "outfile.txt"), outfile) << program->name;
+    }
+}
+
+TEST_F(Recovery, EmptyFileIsMadeAnew)
+{
+    for (const Program* program : {&linker, &reorganiser}) {
+        write_file(dir / "db/fendlow.gdb", "");
+
+        EXPECT_EQ(run(*program).status, 0) << program->name;
+
+        EXPECT_TRUE(logged(*program, "Die Datenbank db/fendlow.gdb war leer (0 Bytes) und wird neu angelegt\n"))
+            << program->name << ":\n" << log(*program);
+        auto records = read_database(dir / "db/fendlow.gdb");
+        EXPECT_EQ(hex_bytes(records["DB_Version"]), "ff ff ff ff 31 35 30") << program->name;
+        EXPECT_EQ(records.size(), 2u) << program->name << ": the version and new@X or DB_LastReorg";
+    }
+}
+
+}  // namespace
+}  // namespace fendlow::test

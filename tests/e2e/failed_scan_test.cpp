@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A scan that the library breaks off with an error is a failure, never the
+// end of the database: the rebuild, the in-place expiry and the conversion
+// stop with a message naming the database and the library's reason, and
+// leave the database byte for byte and no temporary database behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "damage_support.h"
+#include "db/records.h"
+#include "morlune_support.h"
+#include "support/test_support.h"
+
+namespace fendlow::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScanCase {
+    const char* name;
+    std::string binary;
+    std::vector<std::string> options;
+    bool old_layout;
+    const char* log;
+    int status;  // the converter keeps 0 after a failed conversion
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailedScan : public testing::TestWithParam<ScanCase> {};
+
+// Every other record has expired, so that an expiry that took the failure
+// for the end would still have deleted some.
+void write_records(const std::string& path, bool old_layout)
+{
+    std::map<std::string, std::string> records;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string key = "m" + std::to_string(i) + "@X", id = "A" + std::to_string(i) + "@B";
+        if (old_layout)
+            records[old_key(key)] = "780000000#" + id;
+        else
+            records[key] = make_value(i % 2 == 0 ? 1 : never_expires - 1, id);
+    }
+    if (old_layout) {
+        write_old_database(path, "-1#100", records);
+    } else {
+        records["DB_Version"] = version_value("150");
+        write_database(path, records);
+    }
+}
+
+TEST_P(FailedScan, StopsAndLeavesTheDatabaseAlone)
+{
+    const ScanCase& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "db");
+    write_records(dir / "db/fendlow.gdb", c.old_layout);
+    const std::string damaged = with_damaged_bucket(dir / "db/fendlow.gdb", 500);
+
+    std::vector<std::string> args{c.binary, "-d", "db"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramResult result = run_program(c.binary, args, dir.path());
+
+    EXPECT_EQ(result.status, c.status);
+    const std::string log = read_file(dir / c.log);
+    EXPECT_NE(log.find("Fehler beim Lesen von db/fendlow.gdb: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("erfolgreich"), std::string::npos) << log;
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), damaged);
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedScan,
+    testing::Values(ScanCase{"Rebuild", REORGFENDLOW_BIN, {"-r"}, false, "db/rfendlow.log", 2},
+                    ScanCase{"InPlace", REORGFENDLOW_BIN, {}, false, "db/rfendlow.log", 2},
+                    ScanCase{"Conversion", MORLUNE_BIN, {}, true, "db/morlune.log", 0}),
+    [](const testing::TestParamInfo<ScanCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace fendlow::test

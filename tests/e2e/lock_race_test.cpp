@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The library opens a database and locks it afterwards.  A rebuild that
+// renames its new database over the name in between must not leave the
+// program writing the old, unlinked file: the shim does that rename right
+// after the open, and the program's work has to land in the new database.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "db/records.h"
+#include "support/test_support.h"
+
+namespace fendlow::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> keys_of(const std::map<std::string, std::string>& records)
+{
+    std::set<std::string> keys;
+    for (const auto& [key, value] : records)
+        keys.insert(key);
+    return keys;
+}
+
+struct RaceCase {
+    const char* name;
+    std::string binary;
+    std::vector<std::string> options;
+    std::set<std::string> keys;  // of the database under the name afterwards
+};
+
+void PrintTo(const RaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LockRace : public testing::TestWithParam<RaceCase> {};
+
+TEST_P(LockRace, WorksOnTheDatabaseUnderTheName)
+{
+    const RaceCase& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "db");
+    write_file(dir / "outfile.txt", "#A1@B\nGde.x\nInight@x\n:t\n");
+    write_database(dir / "db/fendlow.gdb", {{"DB_Version", version_value("150")}, {"old@X", make_value(never_expires - 1, "A0@B")}});
+    write_database(dir / "db/rebuilt.gdb", {{"DB_Version", version_value("150")}, {"new@X", make_value(never_expires - 1, "A2@B")}});
+
+    std::vector<std::string> args{c.binary, "-d", "db"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramResult result =
+        run_program(c.binary, args, dir.path(), fault_env("replace:db/fendlow.gdb:db/rebuilt.gdb"));
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(file_exists(dir / "db/rebuilt.gdb")) << "the rename took place";
+    EXPECT_EQ(keys_of(read_database(dir / "db/fendlow.gdb")), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LockRace,
+    testing::Values(RaceCase{"Linker", FENDLOW_BIN, {"-i", "."}, {"DB_Version", "new@X", "night@X"}},
+                    RaceCase{"Rebuild", REORGFENDLOW_BIN, {"-r"}, {"DB_Version", "DB_LastReorg", "new@X"}},
+                    RaceCase{"InPlace", REORGFENDLOW_BIN, {}, {"DB_Version", "DB_LastReorg", "new@X"}}),
+    [](const testing::TestParamInfo<RaceCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace fendlow::test
