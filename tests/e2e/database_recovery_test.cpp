@@ -17,15 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Program {
-    const char* name;
-    std::string binary;
+    const char* name;  // also the name its path is given under
     std::vector<std::string> extra;
     const char* log;
 };
 
-const Program linker{"fendlow", FENDLOW_BIN, {"-i", "."}, "db/fendlow.log"};
-const Program reorganiser{"reorgfendlow", REORGFENDLOW_BIN, {}, "db/rfendlow.log"};
-const Program converter{"morlune", MORLUNE_BIN, {}, "db/morlune.log"};
+const Program linker{"fendlow", {"-i", "."}, "db/fendlow.log"};
+const Program reorganiser{"reorgfendlow", {}, "db/rfendlow.log"};
+const Program converter{"morlune", {}, "db/morlune.log"};
 
 const std::string outfile = "#A1@B\nGde.x\nInew@x\n:t\n";
 const std::string recovered_line =
@@ -52,7 +51,7 @@ protected:
     {
         std::vector<std::string> args{program.name, "-d", "db"};
         args.insert(args.end(), program.extra.begin(), program.extra.end());
-        return run_program(program.binary, args, dir.path(), env);
+        return run_program(test::program_path(program.name), args, dir.path(), env);
     }
     std::string log(const Program& program) { return read_file(dir / program.log); }
     bool logged(const Program& program, const std::string& text) { return log(program).find(text) != std::string::npos; }
