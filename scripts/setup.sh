@@ -8,7 +8,8 @@ build=$1
 shift
 
 need=()
-for pkg in cmake g++ make libgdbm-dev libgtest-dev zlib1g-dev mandoc; do
+for pkg in cmake g++ make libgdbm-dev libgtest-dev zlib1g-dev mandoc \
+           dpkg-dev lintian systemd logrotate gdbmtool; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
