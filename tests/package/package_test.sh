@@ -48,6 +48,7 @@ for file in ./usr/bin/fendlow \
             ./usr/share/doc/fendlow/README.md \
             ./usr/share/doc/fendlow/copyright \
             ./usr/share/doc/fendlow/changelog.gz \
+            ./usr/share/doc/fendlow/examples/nightly.sh \
             ./usr/share/doc/fendlow/examples/outfile-1.txt \
             ./etc/default/fendlow \
             ./etc/logrotate.d/fendlow \
