@@ -19,4 +19,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # What dpkg-shlibdeps finds for the three programs on Debian 12.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libgdbm6 (>= 1.16), libstdc++6 (>= 5)")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS gdbmtool)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "logrotate")
+
+# The package holds everything `cmake --install` installs and the files of
+# the component "system" (packaging/), some of them under /etc and /lib.
+add_subdirectory(packaging)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};system;/")
 include(CPack)

@@ -8,6 +8,7 @@ build=$1
 shift
 
 . "$top/scripts/need.sh"
-need cmake g++ make libgdbm-dev libgtest-dev zlib1g-dev mandoc
+need cmake g++ make libgdbm-dev libgtest-dev zlib1g-dev mandoc \
+     dpkg-dev lintian systemd logrotate gdbmtool
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"

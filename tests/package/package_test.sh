@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a build folder, checks its control fields
-# and contents, unpacks it and runs what it holds as a sysop would: the
-# packaged fendlow on the demo outfiles, then the packaged nightly batch
-# script with its paths set to a scratch directory.
+# and contents and runs lintian on it, then installs it as a sysop would:
+# `apt-get install ./fendlow_*.deb` in a root of its own, where the units
+# are verified, the nightly batch runs as news on the demo outfiles and a
+# purge must leave nothing but the databases.
+#
+# That root is this machine's own root under a copy-on-write layer
+# (overlayfs, in a mount namespace of its own): the package's maintainer
+# scripts, apt and dpkg run for real, the machine itself is never changed,
+# and the layer shows every file the package left behind.  It needs root;
+# without it only the first half runs and the test counts as skipped
+# (status 77).
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -16,6 +24,7 @@ fail() {
   exit 1
 }
 
+# ---- The package file ---------------------------------------------------
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.out" 2>&1; then
   cat "$work/cpack.out"
   fail "cpack -G DEB failed"
@@ -28,14 +37,24 @@ deb=${debs[0]}
 
 [ "$(dpkg-deb -f "$deb" Package)" = fendlow ] || fail "package name"
 dpkg-deb -f "$deb" Depends | grep -q 'libgdbm6' || fail "Depends lacks libgdbm6"
+version=$(dpkg-deb -f "$deb" Version)
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
 for file in ./usr/bin/fendlow \
+            ./usr/sbin/fendlow-nightly \
             ./usr/share/man/man1/fendlow.1.gz \
             ./usr/share/man/man5/fendlow.5.gz \
+            ./usr/share/man/man8/fendlow-nightly.8.gz \
             ./usr/share/doc/fendlow/README.md \
+            ./usr/share/doc/fendlow/copyright \
+            ./usr/share/doc/fendlow/changelog.gz \
             ./usr/share/doc/fendlow/examples/nightly.sh \
-            ./usr/share/doc/fendlow/examples/outfile-1.txt; do
+            ./usr/share/doc/fendlow/examples/outfile-1.txt \
+            ./etc/default/fendlow \
+            ./etc/logrotate.d/fendlow \
+            ./lib/systemd/system/fendlow-nightly.service \
+            ./lib/systemd/system/fendlow-nightly.timer \
+            ./usr/lib/tmpfiles.d/fendlow.conf; do
   grep -qxF "$file" "$work/contents" || fail "$file is not in the package"
 done
 # A program that is built ships with its page.
@@ -44,38 +63,166 @@ for program in reorgfendlow morlune; do
     grep -qxF "./usr/share/man/man1/$program.1.gz" "$work/contents" || fail "$program without its page"
   fi
 done
+dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles >"$work/conffiles"
+printf '/etc/default/fendlow\n/etc/logrotate.d/fendlow\n' | cmp -s - "$work/conffiles" \
+  || fail "conffiles: $(cat "$work/conffiles")"
 
-root=$work/root
-dpkg-deb -x "$deb" "$root"
-zcat "$root/usr/share/man/man1/fendlow.1.gz" | grep -q '^\.TH FENDLOW 1 ' || fail "fendlow.1.gz"
+unpacked=$work/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+zcat "$unpacked/usr/share/man/man1/fendlow.1.gz" | grep -q '^\.TH FENDLOW 1 ' || fail "fendlow.1.gz"
+changelog_version=$(zcat "$unpacked/usr/share/doc/fendlow/changelog.gz" | sed -n '1s/^fendlow (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$version" ] || fail "changelog names $changelog_version, the package is $version"
 
-# The packaged linker on the two demo days: the reply of day 1 and the
-# replies of day 2 get their chain lines.
-demo=$work/demo
-mkdir -p "$demo/db" "$demo/out"
-expect_chain() {
-  grep -q $'^-'"$1"$'\r$' "$demo/out/outfile.txt" || fail "no chain line -$1 after $2"
-}
-cp "$top/examples/outfile-1.txt" "$demo/out/outfile.txt"
-(cd "$demo" && "$root/usr/bin/fendlow" -d db -i out -N) || fail "fendlow on day 1: status $?"
-expect_chain A10001@GW1 "day 1"
-cp "$top/examples/outfile-2.txt" "$demo/out/outfile.txt"
-(cd "$demo" && "$root/usr/bin/fendlow" -d db -i out -N) || fail "fendlow on day 2: status $?"
-expect_chain A10003@GW1 "day 2"
-grep -aq 'Verkettungen hergestellt' "$demo/db/fendlow.log" || fail "no statistics in fendlow.log"
-
-# The packaged batch script, copied and pointed at a scratch directory.
-night=$work/night
-mkdir -p "$night/out"
-cp "$root/usr/share/doc/fendlow/examples/nightly.sh" "$night/nightly.sh"
-cp "$top/examples/outfile-1.txt" "$night/out/outfile.txt"
-DB_DIR=$night/db OUT_DIR=$night/out BATCH_LOG=$night/log/nightly.log \
-  FENDLOW=$root/usr/bin/fendlow REORGFENDLOW=$root/usr/bin/reorgfendlow \
-  bash "$night/nightly.sh" || fail "nightly.sh: status $?"
-grep -q $'^-A10001@GW1\r$' "$night/out/outfile.txt" || fail "nightly.sh left no chain line"
-grep -q '^==== .*  fendlow.log$' "$night/log/nightly.log" || fail "nightly.sh kept no fendlow.log"
-grep -q 'Verkettungen hergestellt' "$night/log/nightly.log" || fail "no statistics in the batch log"
-if [ -x "$root/usr/bin/reorgfendlow" ]; then
-  grep -q '^==== .*  rfendlow.log$' "$night/log/nightly.log" || fail "nightly.sh kept no rfendlow.log"
+# Nothing at all, not even at the level of information.
+lintian --allow-root --display-info "$deb" >"$work/lintian.out" 2>&1 || true
+if [ -s "$work/lintian.out" ]; then
+  cat "$work/lintian.out"
+  fail "lintian reports the lines above"
 fi
-echo "package test: $(basename "$deb") installs and runs"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package test: $(basename "$deb") is lintian-clean; installing it needs root, skipped"
+  exit 77
+fi
+
+# ---- Installed in a root of its own ------------------------------------
+# The steps inside the root run as one script in a private mount namespace;
+# the layer's files are checked outside afterwards.
+layer=$work/layer
+root=$work/root
+mkdir -p "$layer/upper" "$layer/work" "$root"
+cp "$deb" "$work/fendlow.deb"
+cp "$top/examples/outfile-1.txt" "$top/examples/outfile-2.txt" "$work/"
+
+cat >"$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+fail() {
+  echo "package test: $*" >&2
+  exit 1
+}
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+# A package of the same name from an earlier try on this machine is
+# purged first, and so are its directories (in the layer only).
+if dpkg -s fendlow >/dev/null 2>&1; then
+  apt-get purge -y -qq fendlow >/dev/null
+fi
+rm -rf /var/lib/fendlow /var/log/fendlow /etc/default/fendlow /var/spool/gateway
+
+apt-get install -y -qq --no-install-recommends /pkg/fendlow.deb >/pkg/apt-install.out 2>&1 \
+  || { cat /pkg/apt-install.out; fail "apt-get install failed"; }
+
+for dir in /var/lib/fendlow /var/log/fendlow; do
+  [ "$(stat -c '%U:%G %a' "$dir")" = "news:news 755" ] || fail "$dir: $(stat -c '%U:%G %a' "$dir")"
+done
+[ "$(systemctl is-enabled fendlow-nightly.timer 2>/dev/null)" = disabled ] \
+  || fail "the timer is not installed disabled"
+systemd-analyze verify /lib/systemd/system/fendlow-nightly.service \
+  /lib/systemd/system/fendlow-nightly.timer >/pkg/verify.out 2>&1 \
+  || { cat /pkg/verify.out; fail "systemd-analyze verify"; }
+if [ -s /pkg/verify.out ]; then
+  cat /pkg/verify.out
+  fail "systemd-analyze verify has remarks"
+fi
+
+# The gateway's directory, and the sysop's settings.
+install -d -o news -g news /var/spool/gateway/out
+sed -i 's|^#FENDLOW_OPTIONS=.*|FENDLOW_OPTIONS="-N -f"|' /etc/default/fendlow
+grep -qx 'FENDLOW_OPTIONS="-N -f"' /etc/default/fendlow || fail "no FENDLOW_OPTIONS line to edit"
+
+# night NAME STATUS: one run of the batch as news; its status must be STATUS,
+# what it prints is kept in /pkg/NAME.out.
+night() {
+  local status=0
+  runuser -u news -- /usr/sbin/fendlow-nightly >"/pkg/$1.out" 2>&1 || status=$?
+  [ "$status" -eq "$2" ] || { cat "/pkg/$1.out"; fail "$1: status $status, not $2"; }
+}
+sections() {
+  grep -c "^==== .*  $1\$" /var/log/fendlow/nightly.log || true
+}
+out=/var/spool/gateway/out/outfile.txt
+expect_chain() {
+  grep -q $'^-'"$1"$'\r$' "$out" || fail "no chain line -$1 after $2"
+}
+
+# A fresh install before the gateway's first outfile: nothing to do, and
+# nothing to say.
+night fresh 0
+[ ! -s /pkg/fresh.out ] || { cat /pkg/fresh.out; fail "the fresh night printed something"; }
+[ ! -e /var/lib/fendlow/fendlow.gdb ] || fail "a database appeared without an outfile"
+grep -q 'reorgfendlow nicht gestartet: noch keine /var/lib/fendlow/fendlow.gdb' /var/log/fendlow/nightly.log \
+  || fail "the batch log does not say why reorgfendlow did not run"
+
+# The two demo days.
+install -o news -g news -m 644 /pkg/outfile-1.txt "$out"
+night day1 0
+[ ! -s /pkg/day1.out ] || { cat /pkg/day1.out; fail "day 1 printed something"; }
+expect_chain A10001@GW1 "day 1"
+grep -q $'^nr\r$' "$out" || fail "no n line after day 1 (-N of /etc/default/fendlow)"
+[ -e /var/lib/fendlow/skellan.gdb ] || fail "no skellan.gdb after day 1 (-f of /etc/default/fendlow)"
+grep -aq 'Verkettungen hergestellt' /var/lib/fendlow/fendlow.log || fail "no statistics in fendlow.log"
+grep -q 'Verkettungen hergestellt' /var/log/fendlow/nightly.log || fail "no statistics in the batch log"
+[ "$(sections fendlow.log)" = 1 ] && [ "$(sections rfendlow.log)" = 1 ] \
+  || fail "day 1: the batch log lacks a run log"
+install -o news -g news -m 644 /pkg/outfile-2.txt "$out"
+night day2 0
+expect_chain A10003@GW1 "day 2"
+[ "$(stat -c %U /var/lib/fendlow/fendlow.gdb)" = news ] || fail "fendlow.gdb is not news's"
+# logrotate takes its file, and would rotate the batch log as news (--debug
+# changes nothing).
+logrotate --debug --force /etc/logrotate.d/fendlow >/pkg/logrotate.out 2>&1 \
+  || { cat /pkg/logrotate.out; fail "logrotate refuses its file"; }
+grep -q 'renaming /var/log/fendlow/nightly.log to /var/log/fendlow/nightly.log.1' /pkg/logrotate.out \
+  && ! grep -qi 'error' /pkg/logrotate.out || { cat /pkg/logrotate.out; fail "logrotate would not rotate the batch log"; }
+
+# A usage error writes no run log: the batch must not blame the old one.
+sed -i 's|^FENDLOW_OPTIONS=.*|FENDLOW_OPTIONS="-N -Z"|' /etc/default/fendlow
+install -o news -g news -m 644 /pkg/outfile-1.txt "$out"
+night usage 2
+grep -qx 'fendlow-nightly: fendlow endete mit Status 2 und schrieb kein Logfile; seine Meldungen stehen oben' \
+  /pkg/usage.out || { cat /pkg/usage.out; fail "usage error: no such report"; }
+! grep -q 'fendlow.log' /pkg/usage.out || fail "usage error: the old log is named"
+[ "$(sections fendlow.log)" = 2 ] || fail "usage error: the old fendlow.log went into the batch log"
+
+# A failure that the log names: the batch shows the end of this run's log.
+sed -i 's|^FENDLOW_OPTIONS=.*|FENDLOW_OPTIONS="-N -f"|' /etc/default/fendlow
+install -o news -g news -m 644 /dev/null "$out.tmp"
+night killed 2
+grep -qx 'fendlow-nightly: fendlow endete mit Status 2; die letzten Zeilen von /var/lib/fendlow/fendlow.log:' \
+  /pkg/killed.out || { cat /pkg/killed.out; fail "failure: no such report"; }
+grep -q '^    Der letzte Lauf wurde unterbrochen: .*outfile.txt.tmp ist noch vorhanden.$' /pkg/killed.out \
+  || { cat /pkg/killed.out; fail "failure: the end of the log is not shown in UTF-8"; }
+grep -q '^    Endzeit: ' /pkg/killed.out || fail "failure: the log's last line is not shown"
+[ "$(sections fendlow.log)" = 3 ] || fail "failure: this run's log is not in the batch log"
+rm "$out.tmp"
+
+# The sysop enables the timer, then purges the package.
+systemctl enable fendlow-nightly.timer >/dev/null 2>&1
+[ -L /etc/systemd/system/timers.target.wants/fendlow-nightly.timer ] || fail "enabling made no link"
+apt-get purge -y -qq fendlow >/pkg/apt-purge.out 2>&1 || { cat /pkg/apt-purge.out; fail "apt-get purge failed"; }
+INSIDE
+
+unshare --mount --propagation private bash -c '
+  set -e
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$1/upper,workdir=$1/work" "$2"
+  mount --rbind /dev "$2/dev"
+  mount -t proc proc "$2/proc"
+  mount --rbind /sys "$2/sys"
+  mount -t tmpfs tmpfs "$2/run"
+  mount -t tmpfs tmpfs "$2/tmp"
+  mkdir -p "$2/pkg"
+  mount --bind "$3" "$2/pkg"
+  chroot "$2" bash /pkg/inside.sh
+' overlay-root "$layer" "$root" "$work" || fail "in the installed root (above)"
+
+# What the package left in the layer, besides what apt, dpkg and man-db
+# keep about every package, must be the databases and the gateway's
+# directory that this test made.
+(cd "$layer/upper" && find . ! -type d ! -type c | sed "s|^\./||" | LC_ALL=C sort) \
+  | grep -v -E '^(var/lib/dpkg/|var/lib/apt/|var/cache/(apt|debconf|man|ldconfig)/|var/log/(dpkg\.log|apt/|alternatives\.log)|etc/ld\.so\.cache$|pkg/)' \
+  >"$work/left" || true
+printf '%s\n' var/lib/fendlow/fendlow.gdb var/lib/fendlow/skellan.gdb var/spool/gateway/out/outfile.fdl \
+  var/spool/gateway/out/outfile.txt >"$work/expected"
+if ! diff -u "$work/expected" "$work/left"; then
+  fail "the purge left other files than the sysop's data (diff above: - missing, + left over)"
+fi
+echo "package test: $(basename "$deb") is lintian-clean, installs, runs its nightly batch as news and purges clean"
