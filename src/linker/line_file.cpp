@@ -213,6 +213,17 @@ long lf_putline(std::string_view text, LFILE* file)
     return count;
 }
 
+bool lf_sync(LFILE* file)
+{
+    if (file->mode != 1 || (file->flags & lf_error) != 0)
+        return false;
+    if (!flush(file) || ::fsync(file->fd) != 0) {
+        file->flags |= lf_stopped | lf_error;
+        return false;
+    }
+    return true;
+}
+
 int lf_close(LFILE* file)
 {
     if (file == nullptr)

@@ -50,6 +50,10 @@ long lf_puts(std::string_view text, LFILE* file);
 // The text and CR LF; the bytes of the text, or -1.
 long lf_putline(std::string_view text, LFILE* file);
 
+// Writes what the buffer holds and waits until the file is on the disk;
+// false (and the error flag set) when that failed.
+bool lf_sync(LFILE* file);
+
 // 0 when every write and the close went well, else nonzero.
 int lf_close(LFILE* file);
 

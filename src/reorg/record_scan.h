@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/spinner.h"
+#include "common/stop_signal.h"
 #include "db/gdbm_file.h"
 
 namespace fendlow {
@@ -14,7 +15,7 @@ namespace fendlow {
 // 0 byte (so the value's stamp bytes stand in front of its text).
 void trace_record(const std::string& key, const std::string& value);
 
-// For each key: advance the scan spinner, fetch the value (a key without one
+// For each key: stop on a signal, advance the scan spinner, fetch the value (a key without one
 // is passed over), trace, and hand key and value to visit.  Nothing may be
 // deleted from the database while the scan runs.
 template <class Visit>
@@ -22,6 +23,7 @@ void scan_records(const GdbmFile& db, Visit&& visit)
 {
     Spinner spinner(64);
     for (auto key = db.first_key(); key; key = db.next_key(*key)) {
+        stop_point();
         spinner.step();
         const auto value = db.fetch(*key);
         if (!value)
