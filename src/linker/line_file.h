@@ -19,6 +19,10 @@ struct LFILE {
     std::size_t size = 0;
     int mode = 0;   // 0 reader, 1 writer
     int flags = 0;  // lf_stopped, lf_error
+    // Writer: bytes written, and how many of them the disk has been asked
+    // to take already, so that lf_sync has little left to wait for.
+    unsigned long long written = 0;
+    unsigned long long handed_to_disk = 0;
 };
 
 inline constexpr int lf_stopped = 1;  // end of input, or an error
