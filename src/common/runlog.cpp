@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/runlog.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -38,15 +42,45 @@ void end_with_damaged_log()
                  std::strerror(log_write_error));
     std::_Exit(2);
 }
+
+// The program's name heads its banner; the log lies in its directory.
+void report_other_run(const std::string& path, std::string_view banner)
+{
+    const std::string_view program = banner.substr(0, banner.find(' '));
+    const auto separator = path.find_last_of("\\/");
+    const std::string directory = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+    std::fprintf(stderr, "%.*s: Im Verzeichnis %s l\x84uft schon ein anderer Lauf, Abbruch\n",
+                 static_cast<int>(program.size()), program.data(), directory.c_str());
+}
+
+[[noreturn]] void fail_to_open()
+{
+    int error = errno;
+    std::fprintf(stderr, "Das Logfile kann nicht ge\x94" "ffnet werden: %s\n", std::strerror(error));
+    std::exit(2);
+}
+
 }  // namespace
 
 void open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner)
 {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        int error = errno;
-        std::fprintf(stderr, "Das Logfile kann nicht ge\x94" "ffnet werden: %s\n", std::strerror(error));
+    // Opened without truncating and locked first: a second run of the same
+    // program in the same directory leaves the first one's log alone.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fail_to_open();
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            fail_to_open();
+        report_other_run(path, banner);
         std::exit(2);
+    }
+    std::FILE* file = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "w") : nullptr;
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        fail_to_open();
     }
     if (debug_level != 0) {
         if (line_buffer > sizeof line_buffer_storage)

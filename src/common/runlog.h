@@ -17,7 +17,10 @@ extern int debug_level;
 // Set by -v.
 extern bool screen_output;
 
-// Creates the log anew (an old one is emptied), switches it to line buffering
+// Opens the log and takes an exclusive lock on it, held until the process
+// ends; when another run holds it, says so on the error output (program
+// and directory) and ends with status 2 without touching anything.  Then
+// empties the old log, switches it to line buffering
 // through a buffer of line_buffer bytes when the debug level is not 0, shows
 // the banner on the screen with -v and writes banner and start stamp into the
 // log.  If the file cannot be created the error goes to the error output and

@@ -7,6 +7,7 @@
 
 #include "common/runlog.h"
 #include "common/spinner.h"
+#include "common/stop_signal.h"
 #include "convert/old_layout.h"
 #include "convert/version_check.h"
 #include "db/bucket_cache.h"
@@ -39,6 +40,7 @@ Copy copy_records(const GdbmFile& from, TemporaryDatabase& to, bool crc_keys, bo
     Spinner spinner(64);
     auto key = from.first_key();
     for (; key; key = from.next_key(*key)) {
+        stop_point();  // the temporary database goes with its owner
         if (old_layout && is_old_bookkeeping(*key))
             continue;
         spinner.step();

@@ -12,6 +12,7 @@
 
 #include "common/run_abort.h"
 #include "common/runlog.h"
+#include "common/stop_signal.h"
 #include "convert/database_pass.h"
 #include "convert/settings.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char* argv[])
 {
     using namespace fendlow;
     std::atexit(log_exit_handler);
+    install_stop_handlers();
     const ConverterSettings settings = parse_command_line(argc, argv);
     const std::string& dir = settings.database_dir;
 

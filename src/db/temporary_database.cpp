@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/directory_sync.h"
 #include "common/runlog.h"
 #include "db/bucket_cache.h"
 
@@ -56,7 +57,10 @@ bool TemporaryDatabase::complete()
 
 bool TemporaryDatabase::replace_target()
 {
-    return completed_ && std::rename(path_.c_str(), target_.c_str()) == 0;
+    if (!completed_ || std::rename(path_.c_str(), target_.c_str()) != 0)
+        return false;
+    sync_directory_of(target_);
+    return true;
 }
 
 }  // namespace fendlow

@@ -37,6 +37,8 @@ public:
 
     // Renames the completed database over the target in one step, so that
     // the target's name always holds a whole database; false on failure.
+    // The directory is then written to disk (a failure there is logged
+    // and ends the run).
     bool replace_target();
 
 private:

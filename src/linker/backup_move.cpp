@@ -1,43 +1,111 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "linker/backup_move.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/directory_sync.h"
 #include "common/runlog.h"
+#include "linker/no_replace.h"
 
 namespace fendlow {
 
-bool BackupMove::move(const std::string& outfile, const std::string& backup, const std::string& new_outfile)
+namespace {
+
+void log_rename_failure(const std::string& from, const std::string& to)
 {
-    if (std::rename(outfile.c_str(), backup.c_str()) != 0)
+    log_printf("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\n", from.c_str(), to.c_str());
+}
+
+// Owner and group where the process may give them away, then the
+// permission bits (a change of owner may clear set-id bits).
+void take_over_mode(int fd, const struct stat& original, const std::string& from, const std::string& to)
+{
+    bool ok = true;
+    if (original.st_uid != ::geteuid() || original.st_gid != ::getegid())
+        ok = ::fchown(fd, original.st_uid, original.st_gid) == 0;
+    int error = errno;
+    if (::fchmod(fd, original.st_mode & 07777) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok)
+        log_printf("Warnung: Rechte, Besitzer und Gruppe von %s lassen sich nicht auf %s \x81" "bertragen: %s\n",
+                   from.c_str(), to.c_str(), std::strerror(error));
+}
+
+}  // namespace
+
+bool BackupMove::create_marker()
+{
+    const int fd = ::open(new_outfile_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        log_printf("\nFehler beim Anlegen des Outfiles, Abbruch\n");
         return false;
-    outfile_ = outfile;
-    backup_ = backup;
-    new_outfile_ = new_outfile;
-    moved_ = true;
+    }
+    state_ = State::marked;
+    take_over_mode(fd, original_, outfile_, new_outfile_);
+    ::close(fd);
+    // The marker reaches the disk before the outfile leaves its name.
+    sync_directory_of(new_outfile_);
     return true;
 }
 
-bool BackupMove::commit()
+bool BackupMove::move(const FileNames& names)
 {
-    if (std::rename(new_outfile_.c_str(), outfile_.c_str()) != 0) {
-        log_printf("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\n", new_outfile_.c_str(),
-                   outfile_.c_str());
+    outfile_ = names.outfile;
+    backup_ = names.backup;
+    new_outfile_ = names.new_outfile;
+    if (::stat(outfile_.c_str(), &original_) != 0) {
+        log_rename_failure(outfile_, backup_);
         return false;
     }
-    moved_ = false;
+    // No marker: a backup here is that of a complete run.  Gone now, a
+    // backup beside the marker always means an unfinished run.
+    ::unlink(backup_.c_str());
+    if (!create_marker())
+        return false;
+    if (std::rename(outfile_.c_str(), backup_.c_str()) != 0) {
+        log_rename_failure(outfile_, backup_);
+        return false;
+    }
+    state_ = State::moved;
     return true;
+}
+
+BackupMove::Commit BackupMove::commit()
+{
+    if (rename_no_replace(new_outfile_.c_str(), outfile_.c_str())) {
+        state_ = State::settled;
+        sync_directory_of(outfile_);
+        return Commit::done;
+    }
+    if (errno == EEXIST) {
+        state_ = State::settled;
+        log_printf("\nW\x84hrend des Laufs ist ein neues %s entstanden.\n"
+                   "Das neue Outfile bleibt unter %s, das Backup unter %s, Abbruch\n",
+                   outfile_.c_str(), new_outfile_.c_str(), backup_.c_str());
+        return Commit::outfile_appeared;
+    }
+    log_rename_failure(new_outfile_, outfile_);
+    return Commit::failed;
 }
 
 void BackupMove::restore()
 {
-    if (!moved_)
-        return;
-    moved_ = false;
-    std::remove(new_outfile_.c_str());
-    if (std::rename(backup_.c_str(), outfile_.c_str()) != 0)
+    const State state = state_;
+    state_ = State::settled;
+    if (state == State::moved && !rename_no_replace(backup_.c_str(), outfile_.c_str())) {
         log_printf("\nFehler beim Zur\x81" "ckbenennen des Backups von %s\n nach %s\n", backup_.c_str(),
                    outfile_.c_str());
+        return;
+    }
+    if (state == State::moved || state == State::marked)
+        ::unlink(new_outfile_.c_str());
 }
 
 }  // namespace fendlow

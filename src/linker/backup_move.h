@@ -1,36 +1,60 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The outfile's way through a run: moved aside to its backup, the new one
-// written beside it under a temporary name and renamed into place once it
-// is complete.  Unless the run commits, the temporary file is removed and
-// the backup goes back under the outfile's name, so that no message bound
-// for MausNet is ever left under a name nobody reads.
+// The outfile's way through a run.  The new outfile is created first, under
+// a temporary name beside the outfile, and is the marker of an unfinished
+// run for as long as the gateway's messages are not under the outfile's
+// name: the outfile is moved aside to its backup only once the marker
+// exists, the new one takes the outfile's name only if no new outfile has
+// appeared there meanwhile, and on the way back the backup returns to the
+// outfile's name before the marker goes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
+
+#include "linker/file_naming.h"
 
 namespace fendlow {
 
 class BackupMove {
 public:
+    enum class Commit { done, outfile_appeared, failed };
+
     BackupMove() = default;
     BackupMove(const BackupMove&) = delete;
     BackupMove& operator=(const BackupMove&) = delete;
     ~BackupMove() { restore(); }
 
-    // Renames the outfile to the backup name (replacing an old backup).
-    bool move(const std::string& outfile, const std::string& backup, const std::string& new_outfile);
+    // Removes the backup an earlier complete run left, creates the new
+    // outfile exclusively with the outfile's permission bits and owner, and
+    // renames the outfile to the backup name.  false after a logged failure;
+    // then the outfile is where it was.
+    bool move(const FileNames& names);
 
-    // The new outfile is complete: renames it over the outfile's name.
-    bool commit();
+    // The outfile's status before the move (its time serves -T).
+    const struct stat& original() const { return original_; }
 
-    // Removes the new outfile and puts the backup back, once.
+    // The new outfile is complete and on disk: it takes the outfile's name,
+    // and the directory is written to disk.  A new outfile that appeared
+    // during the run is not overwritten: then all three files stay as they
+    // are.  Failures are logged; after Commit::failed the owner restores.
+    Commit commit();
+
+    // Puts the backup back under the outfile's name, then removes the new
+    // outfile; once.  If the backup cannot go back, the new outfile stays
+    // as the marker of the interrupted run.
     void restore();
 
 private:
+    enum class State { idle, marked, moved, settled };
+
+    bool create_marker();
+
+    State state_ = State::idle;
     std::string outfile_;
     std::string backup_;
     std::string new_outfile_;
-    bool moved_ = false;
+    struct stat original_ {};
 };
 
 }  // namespace fendlow

@@ -20,6 +20,23 @@ std::string backup_name(const std::string& outfile)
     return backup;
 }
 
+namespace {
+
+// An outfile named by a file path may be missing because an interrupted
+// run moved it to its backup: its new outfile beside it tells.
+bool names_file(const std::string& path, struct stat& status)
+{
+    if (::stat(path.c_str(), &status) == 0)
+        return S_ISREG(status.st_mode);
+    struct stat marker;
+    if (::stat((path + ".tmp").c_str(), &marker) != 0 || !S_ISREG(marker.st_mode))
+        return false;
+    status.st_mtime = 0;
+    return true;
+}
+
+}  // namespace
+
 FileNames derive_file_names(const Settings& settings)
 {
     FileNames names;
@@ -30,7 +47,7 @@ FileNames derive_file_names(const Settings& settings)
     names.run_log = dir + "fendlow.log";
 
     struct stat status;
-    if (::stat(settings.outfile_arg.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    if (names_file(settings.outfile_arg, status)) {
         names.outfile = settings.outfile_arg;
         names.backup = backup_name(names.outfile);
     } else {

@@ -47,11 +47,31 @@ bool write_all(int fd, const char* bytes, std::size_t count)
     return true;
 }
 
+// Every 8 MB the disk is asked to start on what was written, without
+// waiting for it: the final fsync then finds little left to do.
+constexpr unsigned long long writeback_step = 8ull << 20;
+
+void start_writeback(LFILE* file)
+{
+    const unsigned long long pending = file->written - file->handed_to_disk;
+    if (pending < writeback_step)
+        return;
+    ::sync_file_range(file->fd, static_cast<off_t>(file->handed_to_disk), static_cast<off_t>(pending),
+                      SYNC_FILE_RANGE_WRITE);
+    file->handed_to_disk = file->written;
+}
+
 bool flush(LFILE* file)
 {
     const std::size_t used = static_cast<std::size_t>(file->position - file->buffer.get());
     file->position = file->buffer.get();
-    return used == 0 || write_all(file->fd, file->buffer.get(), used);
+    if (used == 0)
+        return true;
+    if (!write_all(file->fd, file->buffer.get(), used))
+        return false;
+    file->written += used;
+    start_writeback(file);
+    return true;
 }
 
 // CR bytes go wherever they stand; nearly always there is just the one
@@ -211,6 +231,17 @@ long lf_putline(std::string_view text, LFILE* file)
     if (count < 0 || lf_puts("\r\n", file) < 0)
         return -1;
     return count;
+}
+
+bool lf_sync(LFILE* file)
+{
+    if (file->mode != 1 || (file->flags & lf_error) != 0)
+        return false;
+    if (!flush(file) || ::fsync(file->fd) != 0) {
+        file->flags |= lf_stopped | lf_error;
+        return false;
+    }
+    return true;
 }
 
 int lf_close(LFILE* file)

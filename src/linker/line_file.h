@@ -19,6 +19,10 @@ struct LFILE {
     std::size_t size = 0;
     int mode = 0;   // 0 reader, 1 writer
     int flags = 0;  // lf_stopped, lf_error
+    // Writer: bytes written, and how many of them the disk has been asked
+    // to take already, so that lf_sync has little left to wait for.
+    unsigned long long written = 0;
+    unsigned long long handed_to_disk = 0;
 };
 
 inline constexpr int lf_stopped = 1;  // end of input, or an error
@@ -49,6 +53,10 @@ bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line);
 long lf_puts(std::string_view text, LFILE* file);
 // The text and CR LF; the bytes of the text, or -1.
 long lf_putline(std::string_view text, LFILE* file);
+
+// Writes what the buffer holds and waits until the file is on the disk;
+// false (and the error flag set) when that failed.
+bool lf_sync(LFILE* file);
 
 // 0 when every write and the close went well, else nonzero.
 int lf_close(LFILE* file);

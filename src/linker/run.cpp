@@ -10,23 +10,20 @@
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/spinner.h"
+#include "common/stop_signal.h"
 #include "db/db_open.h"
 #include "db/db_recovery.h"
 #include "db/records.h"
+#include "linker/backup_growth.h"
 #include "linker/backup_move.h"
 #include "linker/file_naming.h"
+#include "linker/interrupted_run.h"
 #include "linker/scanner.h"
 #include "linker/statistics.h"
 
 namespace fendlow {
 
 namespace {
-
-bool file_exists(const std::string& path)
-{
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0;
-}
 
 [[noreturn]] void fail(const char* message)
 {
@@ -66,6 +63,7 @@ void copy_lines(Run& run, LFILE* reader)
     std::string_view line;
     unsigned count = 0;
     while (lf_nextline(reader, spill, line)) {
+        stop_point();
         // Every 16384 lines, some 700 messages: a database that has grown
         // large is no longer mapped.
         if ((++count & 16383u) == 0) {
@@ -104,6 +102,24 @@ void close_database(Run& run, GdbmFile& db, const std::string& path)
     throw RunAbort{2};
 }
 
+// What the gateway appended to the backup goes along; the new outfile
+// reaches the disk before it takes the outfile's name.
+void commit_outfile(LineFile& reader, LineFile& writer, BackupMove& backup, const FileNames& names)
+{
+    const long grown = copy_backup_growth(reader.get(), writer.get());
+    if (grown < 0)
+        fail("\nFehler beim Lesen des Outfiles, Abbruch\n");
+    if (grown > 0)
+        log_printf("\n%ld Bytes, die w\x84hrend des Laufs an %s angeh\x84ngt wurden, unver\x84ndert \x81" "bernommen\n",
+                   grown, names.backup.c_str());
+    const bool synced = lf_sync(writer.get());
+    if (lf_close(writer.release()) != 0 || !synced)
+        fail("\nFehler beim Schlie\x9e" "en des Outfiles\n");
+    stop_point();
+    if (backup.commit() != BackupMove::Commit::done)
+        throw RunAbort{2};
+}
+
 }  // namespace
 
 void run_linker(const Settings& s)
@@ -113,12 +129,8 @@ void run_linker(const Settings& s)
     log_head(s, names);
     if (!s.no_outfile && names.backup == names.outfile)
         fail("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
-    if (!s.no_outfile && file_exists(names.new_outfile)) {
-        log_printf("\nDer letzte Lauf wurde unterbrochen: %s ist noch vorhanden.\n"
-                   "Die Mitteilungen stehen im Backup %s, Abbruch\n",
-                   names.new_outfile.c_str(), names.backup.c_str());
-        throw RunAbort{2};
-    }
+    if (!s.no_outfile)
+        settle_interrupted_run(names);
 
     Run run(s);
     if (s.have_extern_cfg) {
@@ -132,10 +144,11 @@ void run_linker(const Settings& s)
     open_databases(run, names);
 
     BackupMove backup;
-    if (!s.no_outfile && !backup.move(names.outfile, names.backup, names.new_outfile)) {
-        log_printf("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\n", names.outfile.c_str(),
-                   names.backup.c_str());
-        throw RunAbort{2};
+    std::uint32_t outfile_mtime = names.outfile_mtime;
+    if (!s.no_outfile) {
+        if (!backup.move(names))
+            throw RunAbort{2};
+        outfile_mtime = static_cast<std::uint32_t>(backup.original().st_mtime);
     }
 
     int size = buffer_bytes(s.outfile_buffer_kb);
@@ -156,22 +169,20 @@ void run_linker(const Settings& s)
     log_printf("-- Verkettung aus ID\n+- Verkettung aus Datenbank\n*- Verkettung aus CRC-Datenbank\n"
                "#- Verkettung fehlgeschlagen\n?? Illegale MID\n?- Illegale RID\n\n");
 
-    run.stamp = s.outfile_time ? names.outfile_mtime : static_cast<std::uint32_t>(std::time(nullptr));
+    run.stamp = s.outfile_time ? outfile_mtime : static_cast<std::uint32_t>(std::time(nullptr));
     screen_printf("Bitte warten  ");
     copy_lines(run, reader.get());
 
+    // The databases are on disk before the new outfile takes the name.
     close_database(run, run.id_db, names.id_database);
     close_database(run, run.crc_db, names.crc_database);
-    lf_close(reader.release());
     if (!s.no_outfile) {
         run.writer = nullptr;
-        if (lf_close(writer.release()) != 0)
-            fail("\nFehler beim Schlie\x9e" "en des Outfiles\n");
-        if (!backup.commit())
-            throw RunAbort{2};
+        commit_outfile(reader, writer, backup, names);
         if (s.delete_backup && !run.records_lost)
-            std::remove(names.backup.c_str());
+            ::unlink(names.backup.c_str());
     }
+    lf_close(reader.release());
     log_statistics(run.counters);
     if (run.records_lost)
         report_records_lost(s, names);

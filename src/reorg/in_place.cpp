@@ -6,6 +6,7 @@
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/spinner.h"
+#include "common/stop_signal.h"
 #include "db/records.h"
 #include "reorg/cutoff.h"
 #include "reorg/deletion_list.h"
@@ -21,6 +22,7 @@ void delete_listed(GdbmFile& db, DeletionList& list)
     Spinner spinner(16, true);
     std::string key, text;
     while (list.next(key, text)) {
+        stop_point();  // between two deletions; the owner closes the database
         spinner.step();
         if (!db.remove(key))
             log_printf("%s nicht geloescht\n", text.c_str());

@@ -9,6 +9,7 @@
 
 #include "common/run_abort.h"
 #include "common/runlog.h"
+#include "common/stop_signal.h"
 #include "reorg/run.h"
 #include "reorg/settings.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
 {
     using namespace fendlow;
     std::atexit(log_exit_handler);
+    install_stop_handlers();
     const ReorgSettings settings = parse_command_line(argc, argv);
     return run_guarded([&] { run_reorganiser(settings); });
 }

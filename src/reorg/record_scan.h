@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/spinner.h"
+#include "common/stop_signal.h"
 #include "db/gdbm_file.h"
 
 namespace fendlow {
@@ -18,7 +19,7 @@ void trace_record(const std::string& key, const std::string& value);
 // the library's reason; throws RunAbort.
 [[noreturn]] void fail_reading(const GdbmFile& db, const std::string& path);
 
-// For each key: advance the scan spinner, fetch the value (a key without one
+// For each key: stop on a signal, advance the scan spinner, fetch the value (a key without one
 // is passed over), trace, and hand key and value to visit.  Nothing may be
 // deleted from the database while the scan runs.  A key iteration or fetch
 // that fails is never taken for the end of the database: the scan stops
@@ -29,6 +30,7 @@ void scan_records(const GdbmFile& db, const std::string& path, Visit&& visit)
     Spinner spinner(64);
     auto key = db.first_key();
     for (; key; key = db.next_key(*key)) {
+        stop_point();
         spinner.step();
         const auto value = db.fetch(*key);
         if (!value && !db.at_end())

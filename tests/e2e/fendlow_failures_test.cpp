@@ -133,12 +133,22 @@ TEST_F(FendlowFailure, FullDiskAtTheLastFlush)
 TEST_F(FendlowFailure, NewOutfileCannotBeRenamedIntoPlace)
 {
     // Renaming to the outfile's name fails, so the way back fails as well:
-    // the messages stay in the backup, and the log says where.
+    // the messages stay in the backup, the log says where, and the new
+    // outfile stays as the marker of the unfinished run.
     EXPECT_EQ(fendlow(fault_env("rename:outfile.txt")).status, 2);
     expect_log_ends_with("\nFehler beim Umbenennen des Outfiles von ./outfile.txt.tmp\n nach ./outfile.txt, Abbruch\n"
                          "\nFehler beim Zur\x81" "ckbenennen des Backups von ./outfile.fdl\n nach ./outfile.txt\n");
     EXPECT_EQ(read_file(dir / "outfile.fdl"), original);
     EXPECT_FALSE(file_exists(dir / "outfile.txt"));
+    EXPECT_TRUE(file_exists(dir / "outfile.txt.tmp"));
+
+    // Once the cause is gone, the next run puts the backup back and goes on.
+    EXPECT_EQ(fendlow().status, 0);
+    EXPECT_NE(log().find("\nDer letzte Lauf wurde unterbrochen: das Backup ./outfile.fdl ist wieder ./outfile.txt, "
+                         "./outfile.txt.tmp gel\x94scht\n"),
+              std::string::npos);
+    EXPECT_NE(log().find("    2000 Mitteilungen und\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), original);
     EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
 }
 

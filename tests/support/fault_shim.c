@@ -19,16 +19,39 @@
  *                       SUFFIX has succeeded, the file FROM is renamed over
  *                       that path, as another program's rebuild would do
  *                       between the library's open and its lock
+ *   chown:SUFFIX        giving such an open file another owner (fchown)
+ *                       fails (EPERM)
+ *
+ * The rename fault covers every way of giving a file a new name: rename,
+ * renameat2 and link.
+ *
+ * Two more settings, each independent of FENDLOW_FAULT and of the other:
+ *
+ *   FENDLOW_TRACE=PATH  every call of create (an open with O_CREAT), fsync,
+ *                       fdatasync, msync, rename, renameat2, link, unlink
+ *                       and remove is appended to PATH as one line: the name,
+ *                       the paths (fsync names the path its descriptor was
+ *                       opened with), and " failed" when it failed.  Each
+ *                       line is one write, so the runs of several processes
+ *                       may share the file.
+ *   FENDLOW_SIGNAL_AFTER=NAME:N[:SIG]
+ *                       once the Nth call of NAME has returned, the process
+ *                       sends itself signal SIG (default 9, SIGKILL; 19 is
+ *                       SIGSTOP).  NAME is one of the traced calls or
+ *                       gdbm_store or gdbm_delete; calls are counted as the
+ *                       trace lists them.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <gdbm.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 static char kind[16];
@@ -126,10 +149,81 @@ int ftruncate(int fd, off_t length)
     return real(fd, length);
 }
 
+/* ---- descriptors and their paths, for the trace and the chown fault ---- */
+
+#define TRACKED_FDS 1024
+static char* fd_paths[TRACKED_FDS];
+
+static void remember_path(int fd, const char* path)
+{
+    if (fd < 0 || fd >= TRACKED_FDS)
+        return;
+    free(fd_paths[fd]);
+    fd_paths[fd] = strdup(path);
+}
+
+static const char* path_of(int fd)
+{
+    return fd >= 0 && fd < TRACKED_FDS && fd_paths[fd] != NULL ? fd_paths[fd] : "?";
+}
+
+/* ---- the trace and the signal after a named call ---- */
+
+static int trace_fd = -2;
+static char signal_name[32];
+static long long signal_count;
+static int signal_number = SIGKILL;
+static long long calls_seen;
+
+static void parse_trace(void)
+{
+    if (trace_fd != -2)
+        return;
+    trace_fd = -1;
+    static int (*real_open)(const char*, int, ...);
+    real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    const char* path = getenv("FENDLOW_TRACE");
+    if (path != NULL && *path != '\0')
+        trace_fd = real_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const char* after = getenv("FENDLOW_SIGNAL_AFTER");
+    if (after == NULL)
+        return;
+    const char* colon = strchr(after, ':');
+    if (colon == NULL || (size_t)(colon - after) >= sizeof signal_name)
+        return;
+    memcpy(signal_name, after, (size_t)(colon - after));
+    signal_count = atoll(colon + 1);
+    const char* second = strchr(colon + 1, ':');
+    if (second != NULL)
+        signal_number = atoi(second + 1);
+}
+
+/* One traced call has returned with result. */
+static void traced(const char* name, const char* first, const char* second, int result)
+{
+    parse_trace();
+    if (trace_fd >= 0) {
+        static ssize_t (*real_write)(int, const void*, size_t);
+        if (real_write == NULL)
+            real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+        char line[1200];
+        int n = snprintf(line, sizeof line, "%s%s%s%s%s%s\n", name, first != NULL ? " " : "",
+                         first != NULL ? first : "", second != NULL ? " " : "", second != NULL ? second : "",
+                         result < 0 ? " failed" : "");
+        if (n > 0 && (size_t)n < sizeof line)
+            real_write(trace_fd, line, (size_t)n);
+    }
+    if (signal_count > 0 && strcmp(name, signal_name) == 0 && ++calls_seen == signal_count)
+        kill(getpid(), signal_number);
+}
+
 static int opened(const char* path, int flags, int fd)
 {
     replace_after_open(path, fd);
     fill_after_open(path, fd);
+    remember_path(fd, path);
+    if ((flags & O_CREAT) != 0)
+        traced("create", path, NULL, fd);
     if (fd >= 0 && ends_with_suffix(path) && (strcmp(kind, "read") == 0 || strcmp(kind, "write") == 0 ||
                                               strcmp(kind, "kill") == 0)) {
         tracked_fd = fd;
@@ -224,7 +318,129 @@ int rename(const char* from, const char* to)
     parse();
     if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
         errno = EXDEV;
+        traced("rename", from, to, -1);
         return -1;
     }
-    return real(from, to);
+    int result = real(from, to);
+    int error = errno;
+    traced("rename", from, to, result);
+    errno = error;
+    return result;
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags)
+{
+    static int (*real)(int, const char*, int, const char*, unsigned int);
+    if (real == NULL)
+        real = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+    parse();
+    if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
+        errno = EXDEV;
+        traced("renameat2", from, to, -1);
+        return -1;
+    }
+    int result = real(from_dir, from, to_dir, to, flags);
+    int error = errno;
+    traced("renameat2", from, to, result);
+    errno = error;
+    return result;
+}
+
+int link(const char* from, const char* to)
+{
+    static int (*real)(const char*, const char*);
+    if (real == NULL)
+        real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
+    parse();
+    if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
+        errno = EXDEV;
+        traced("link", from, to, -1);
+        return -1;
+    }
+    int result = real(from, to);
+    int error = errno;
+    traced("link", from, to, result);
+    errno = error;
+    return result;
+}
+
+#define PATH_CALL(name)                                                            \
+    int name(const char* path)                                                     \
+    {                                                                              \
+        static int (*real)(const char*);                                           \
+        if (real == NULL)                                                          \
+            real = (int (*)(const char*))dlsym(RTLD_NEXT, #name);                  \
+        int result = real(path);                                                   \
+        int error = errno;                                                         \
+        traced(#name, path, NULL, result);                                         \
+        errno = error;                                                             \
+        return result;                                                             \
+    }
+
+PATH_CALL(unlink)
+PATH_CALL(remove)
+
+#define FD_CALL(name)                                                              \
+    int name(int fd)                                                               \
+    {                                                                              \
+        static int (*real)(int);                                                   \
+        if (real == NULL)                                                          \
+            real = (int (*)(int))dlsym(RTLD_NEXT, #name);                          \
+        int result = real(fd);                                                     \
+        int error = errno;                                                         \
+        traced(#name, path_of(fd), NULL, result);                                  \
+        errno = error;                                                             \
+        return result;                                                             \
+    }
+
+FD_CALL(fsync)
+FD_CALL(fdatasync)
+
+int msync(void* address, size_t length, int flags)
+{
+    static int (*real)(void*, size_t, int);
+    if (real == NULL)
+        real = (int (*)(void*, size_t, int))dlsym(RTLD_NEXT, "msync");
+    int result = real(address, length, flags);
+    int error = errno;
+    traced("msync", NULL, NULL, result);
+    errno = error;
+    return result;
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    static int (*real)(int, uid_t, gid_t);
+    if (real == NULL)
+        real = (int (*)(int, uid_t, gid_t))dlsym(RTLD_NEXT, "fchown");
+    parse();
+    if (strcmp(kind, "chown") == 0 && ends_with_suffix(path_of(fd))) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(fd, owner, group);
+}
+
+int gdbm_store(GDBM_FILE db, datum key, datum content, int flag)
+{
+    static int (*real)(GDBM_FILE, datum, datum, int);
+    if (real == NULL)
+        real = (int (*)(GDBM_FILE, datum, datum, int))dlsym(RTLD_NEXT, "gdbm_store");
+    int result = real(db, key, content, flag);
+    parse_trace();
+    if (signal_count > 0 && strcmp(signal_name, "gdbm_store") == 0 && ++calls_seen == signal_count)
+        kill(getpid(), signal_number);
+    return result;
+}
+
+int gdbm_delete(GDBM_FILE db, datum key)
+{
+    static int (*real)(GDBM_FILE, datum);
+    if (real == NULL)
+        real = (int (*)(GDBM_FILE, datum))dlsym(RTLD_NEXT, "gdbm_delete");
+    int result = real(db, key);
+    parse_trace();
+    if (signal_count > 0 && strcmp(signal_name, "gdbm_delete") == 0 && ++calls_seen == signal_count)
+        kill(getpid(), signal_number);
+    return result;
 }

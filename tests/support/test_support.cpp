@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gdbm.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,13 +89,14 @@ bool take_program_path(std::string_view word)
     return true;
 }
 
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd, const std::vector<std::string>& env)
+namespace {
+
+// fork and exec with the output captured in out_path and err_path.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+            const std::vector<std::string>& env, const std::string& out_path, const std::string& err_path)
 {
     if (program.empty())
         throw std::runtime_error("the program under test is not named on the test's command line (--NAME=PATH)");
-    TempDir capture;
-    const std::string out_path = capture / "out", err_path = capture / "err";
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -122,13 +124,81 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    return pid;
+}
+
+ProgramResult collect(int wstatus, const std::string& out_path, const std::string& err_path)
+{
     ProgramResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     result.out = read_file(out_path);
     result.err = read_file(err_path);
     return result;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::vector<std::string>& env)
+{
+    TempDir capture;
+    const std::string out_path = capture / "out", err_path = capture / "err";
+    const pid_t pid = spawn(program, args, cwd, env, out_path, err_path);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    return collect(wstatus, out_path, err_path);
+}
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& cwd, const std::vector<std::string>& env)
+    : pid_(spawn(program, args, cwd, env, capture_ / "out", capture_ / "err"))
+{
+}
+
+StartedProgram::~StartedProgram()
+{
+    if (ended_)
+        return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &wstatus_, 0);
+}
+
+bool StartedProgram::wait_stopped()
+{
+    if (::waitpid(pid_, &wstatus_, WUNTRACED) != pid_)
+        return false;
+    if (WIFSTOPPED(wstatus_))
+        return true;
+    ended_ = true;
+    return false;
+}
+
+void StartedProgram::send(int signal)
+{
+    ::kill(pid_, signal);
+}
+
+ProgramResult StartedProgram::finish()
+{
+    if (!ended_) {
+        ::kill(pid_, SIGCONT);
+        ::waitpid(pid_, &wstatus_, 0);
+        ended_ = true;
+    }
+    return collect(wstatus_, capture_ / "out", capture_ / "err");
+}
+
+std::vector<std::string> shim_env(const std::vector<std::string>& settings)
+{
+    std::vector<std::string> env{std::string("LD_PRELOAD=") + FAULT_SHIM,
+                                 "ASAN_OPTIONS=verify_asan_link_order=0:allocator_may_return_null=1"};
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+}
+
+std::vector<std::string> stop_env(const std::string& function, int n)
+{
+    return shim_env({"FENDLOW_SIGNAL_AFTER=" + function + ":" + std::to_string(n) + ":19"});
 }
 
 std::vector<std::string> fault_env(const std::string& spec)

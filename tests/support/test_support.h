@@ -55,6 +55,38 @@ bool take_program_path(std::string_view word);
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd = ".", const std::vector<std::string>& env = {});
 
+// A program started in the background, for the tests that act on a run
+// while it goes on (signals, a second run, a gateway writing).
+class StartedProgram {
+public:
+    StartedProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                   const std::vector<std::string>& env);
+    ~StartedProgram();  // kills and reaps a program that was not finished
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    // Waits until the program has stopped itself (SIGSTOP, see
+    // stop_env); false if it ended instead.
+    bool wait_stopped();
+    void send(int signal);
+    // Continues a stopped program and waits for its end.
+    ProgramResult finish();
+
+private:
+    TempDir capture_;
+    int pid_ = -1;
+    int wstatus_ = 0;
+    bool ended_ = false;
+};
+
+// The environment entries that load the fault shim with the given
+// settings ("FENDLOW_TRACE=...", "FENDLOW_SIGNAL_AFTER=...").
+std::vector<std::string> shim_env(const std::vector<std::string>& settings);
+
+// The environment entries that make a program stop itself (SIGSTOP) once
+// the Nth call of the named function has returned (see the fault shim).
+std::vector<std::string> stop_env(const std::string& function, int n);
+
 // The environment entries that load the fault shim with one fault
 // (see support/fault_shim.c for the forms of spec).
 std::vector<std::string> fault_env(const std::string& spec);

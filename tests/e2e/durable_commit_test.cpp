@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The order in which a run makes its work durable, as the fault shim's
+// trace records it: the linker creates the new outfile (the marker of an
+// unfinished run) and writes its directory to disk before it moves the
+// outfile aside; the databases are synchronised by their close, then the
+// new outfile by fsync, before it takes the outfile's name; the directory
+// reaches the disk before the backup goes.  The reorganiser's rebuild and
+// the converter write their directory to disk after the rename.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "interrupted_programs.h"
+
+namespace fendlow::test {
+namespace {
+
+// The trace without the log's creation, every synchronisation of a
+// database file (msync of its mapping or fsync of the file) as one line.
+std::vector<std::string> durable_steps(const std::string& trace)
+{
+    std::vector<std::string> steps;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("create db/", 0) == 0 && line.find(".log") != std::string::npos)
+            continue;
+        if (line == "msync" || (line.rfind("fsync db/", 0) == 0 && line.find(".gd") != std::string::npos))
+            line = "database synced";
+        if (steps.empty() || steps.back() != line || line != "database synced")
+            steps.push_back(line);
+    }
+    return steps;
+}
+
+struct Row {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> steps;
+};
+
+TEST(DurableCommit, OrderOfSyncsAndRenames)
+{
+    const Row rows[] = {
+        {"fendlow, first night",
+         FENDLOW_BIN,
+         {"-d", "db", "-i", "."},
+         {"create db/fendlow.gdb", "database synced", "unlink ./outfile.fdl failed", "create ./outfile.txt.tmp",
+          "fsync ./", "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp", "database synced",
+          "fsync ./outfile.txt.tmp", "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./"}},
+        {"fendlow -k over the backup of the night before",
+         FENDLOW_BIN,
+         {"-d", "db", "-i", ".", "-k"},
+         {"unlink ./outfile.fdl", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
+          "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp",
+          "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./", "unlink ./outfile.fdl"}},
+        {"reorgfendlow -r",
+         REORGFENDLOW_BIN,
+         {"-d", "db", "-r"},
+         {"create db/fendlow.gdx", "database synced", "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/",
+          "database synced"}},
+    };
+    TempDir dir;
+    std::filesystem::create_directory(dir / "db");
+    write_file(dir / "outfile.txt", numbered_outfile(30));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args{row.program};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const std::string trace = dir / "trace";
+        std::filesystem::remove(trace);
+        ASSERT_EQ(run_program(row.program, args, dir.path(), shim_env({"FENDLOW_TRACE=" + trace})).status, 0);
+        EXPECT_EQ(durable_steps(read_file(trace)), row.steps);
+    }
+}
+
+TEST(DurableCommit, ConverterSyncsTheDirectoryAfterTheRename)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "db");
+    write_database(dir / "db/fendlow.gdb", old_layout_records(20));
+    const std::string trace = dir / "trace";
+    ASSERT_EQ(run_program(MORLUNE_BIN, {"morlune", "-d", "db"}, dir.path(), shim_env({"FENDLOW_TRACE=" + trace})).status,
+              0);
+    const std::vector<std::string> steps = durable_steps(read_file(trace));
+    const std::vector<std::string> expected{"create db/fendlow.gdx", "database synced",
+                                            "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/"};
+    ASSERT_GE(steps.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4), expected) << testing::PrintToString(steps);
+}
+
+}  // namespace
+}  // namespace fendlow::test

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// No state that a linker run can leave lets a later run lose a message:
+// killed after any step of the move and commit (or of the way back after a
+// failure), followed by a gateway that writes the next night's outfile and
+// the next run, every message of both nights ends up in the outfile, either
+// at once or after the recovery that the README gives for a refused start.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "interrupted_programs.h"
+
+namespace fendlow::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Messages #A<first>@BOX to #A<first + count - 1>@BOX.
+std::string night(int first, int count)
+{
+    std::string text;
+    for (int i = first; i < first + count; ++i)
+        text += "#A" + std::to_string(i) + "@BOX\r\nGde.test\r\nIm" + std::to_string(i) + "@example.com\r\n:text\r\n";
+    return text;
+}
+
+// The Maus IDs of a file's messages, in their order.
+std::vector<std::string> ids_in(const std::string& text)
+{
+    std::vector<std::string> ids;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] == '#')
+            ids.push_back(line.substr(1, line.find('\r') - 1));
+    return ids;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+class Interrupted : public testing::Test {
+protected:
+    void SetUp() override { fs::create_directory(dir / "db"); }
+    ProgramResult fendlow(const std::vector<std::string>& env = {}, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args{"fendlow", "-d", "db", "-i", "."};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_program(FENDLOW_BIN, args, dir.path(), env);
+    }
+    std::string log() { return without_stamps(read_file(dir / "db/fendlow.log")); }
+    std::string path(const char* name) { return dir / name; }
+    bool has(const char* name) { return file_exists(dir / name); }
+
+    // The night before: a database and the backup of a complete run; then
+    // the gateway's outfile of this night.
+    void prepare_night()
+    {
+        fs::remove_all(dir / "db");
+        fs::create_directory(dir / "db");
+        for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.txt.tmp", "trace"})
+            fs::remove(dir / name);
+        write_file(path("outfile.txt"), night(900, 3));
+        ASSERT_EQ(fendlow().status, 0);
+        write_file(path("outfile.txt"), night(0, 40));
+    }
+
+    // The traced calls of this night's run as (name, how many of that name so far).
+    std::vector<std::pair<std::string, int>> steps_of(const std::vector<std::string>& env,
+                                                      const std::vector<std::string>& extra)
+    {
+        prepare_night();
+        const std::string trace = dir / "trace";
+        auto traced = shim_env({"FENDLOW_TRACE=" + trace});
+        traced.insert(traced.end(), env.begin(), env.end());
+        fendlow(traced, extra);
+        std::vector<std::pair<std::string, int>> steps;
+        std::map<std::string, int> seen;
+        std::istringstream lines(read_file(trace));
+        for (std::string line; std::getline(lines, line);) {
+            const std::string name = line.substr(0, line.find(' '));
+            steps.emplace_back(name, ++seen[name]);
+        }
+        return steps;
+    }
+
+    // Killed after the step; then the gateway appends the next night to
+    // the outfile (or writes a new one), and the next run goes.  Every
+    // message of both nights must end up in the outfile once.
+    void kill_and_recover(const std::pair<std::string, int>& step, const std::vector<std::string>& env,
+                          const std::vector<std::string>& extra)
+    {
+        SCOPED_TRACE(step.first + " " + std::to_string(step.second));
+        prepare_night();
+        auto killing = shim_env({});
+        killing.insert(killing.end(), env.begin(), env.end());
+        killing.push_back("FENDLOW_SIGNAL_AFTER=" + step.first + ":" + std::to_string(step.second));
+        const ProgramResult killed = fendlow(killing, extra);
+        ASSERT_EQ(killed.status, -1);
+        const std::string next = night(100, 5);
+        write_file(path("outfile.txt"), (has("outfile.txt") ? read_file(path("outfile.txt")) : "") + next);
+
+        ProgramResult result = fendlow();
+        if (result.status == 2) {
+            // The refused state: the README's recovery, then the run again.
+            ASSERT_NE(log().find("\nDer letzte Lauf wurde unterbrochen: ./outfile.txt.tmp ist noch vorhanden.\n"
+                                 "Die Mitteilungen stehen im Backup ./outfile.fdl, Abbruch\n"),
+                      std::string::npos)
+                << log();
+            write_file(path("outfile.txt"), read_file(path("outfile.fdl")) + read_file(path("outfile.txt")));
+            fs::remove(dir / "outfile.txt.tmp");
+            result = fendlow();
+        }
+        ASSERT_EQ(result.status, 0) << log();
+        std::vector<std::string> expected = ids_in(night(0, 40) + next);
+        EXPECT_EQ(sorted(ids_in(read_file(path("outfile.txt")))), sorted(expected));
+        EXPECT_FALSE(has("outfile.txt.tmp"));
+    }
+
+    TempDir dir;
+};
+
+TEST_F(Interrupted, KilledAfterEveryStepOfACompleteRun)
+{
+    for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"-k"}}) {
+        const auto steps = steps_of({}, extra);
+        ASSERT_GE(steps.size(), 8u);
+        for (const auto& step : steps)
+            kill_and_recover(step, {}, extra);
+        kill_and_recover({"gdbm_store", 20}, {}, extra);
+    }
+}
+
+TEST_F(Interrupted, KilledAfterEveryStepOfTheWayBack)
+{
+    // A read error sends the run back: the backup returns, then the marker goes.
+    const std::vector<std::string> failing = fault_env("read:outfile.fdl:500");
+    const auto steps = steps_of(failing, {});
+    ASSERT_GE(steps.size(), 6u);
+    for (const auto& step : steps)
+        kill_and_recover(step, failing, {});
+}
+
+struct StartState {
+    const char* name;
+    bool outfile, backup, marker, marker_is_outfile;
+    int status;
+    const char* log_line;  // "" for none
+};
+
+TEST_F(Interrupted, WhatTheNextRunMakesOfEachState)
+{
+    const StartState states[] = {
+        {"backup of a complete run", true, true, false, false, 0, ""},
+        {"killed before the move", true, false, true, false, 0,
+         "\nDer letzte Lauf wurde vor dem Verschieben des Outfiles unterbrochen: ./outfile.txt.tmp gel\x94scht\n"},
+        {"killed after the move, nothing new", false, true, true, false, 0,
+         "\nDer letzte Lauf wurde unterbrochen: das Backup ./outfile.fdl ist wieder ./outfile.txt, "
+         "./outfile.txt.tmp gel\x94scht\n"},
+        {"killed between link and unlink", true, true, true, true, 0,
+         "\nDer letzte Lauf wurde nach dem Umbenennen des neuen Outfiles unterbrochen: ./outfile.txt.tmp gel\x94scht\n"},
+        {"killed after the move, a new outfile came", true, true, true, false, 2,
+         "\nDer letzte Lauf wurde unterbrochen: ./outfile.txt.tmp ist noch vorhanden.\n"
+         "Die Mitteilungen stehen im Backup ./outfile.fdl, Abbruch\n"},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.txt.tmp"})
+            fs::remove(dir / name);
+        const std::string outfile = night(0, 4), backup = night(10, 4), partial = "#A10@BOX\r\nGde.t";
+        if (state.outfile)
+            write_file(path("outfile.txt"), outfile);
+        if (state.backup)
+            write_file(path("outfile.fdl"), backup);
+        if (state.marker_is_outfile)
+            ASSERT_EQ(::link(path("outfile.txt").c_str(), path("outfile.txt.tmp").c_str()), 0);
+        else if (state.marker)
+            write_file(path("outfile.txt.tmp"), partial);
+        const auto before = snapshot(dir);
+
+        const ProgramResult result = fendlow();
+        EXPECT_EQ(result.status, state.status);
+        const std::string head_end = "Outfilename: ./outfile.txt\n";
+        const auto at = log().find(head_end);
+        ASSERT_NE(at, std::string::npos);
+        const std::string after_head = log().substr(at + head_end.size());
+        if (*state.log_line == '\0')
+            EXPECT_EQ(after_head.rfind("DB-Puffer", 0), 0u) << after_head;
+        else
+            EXPECT_EQ(after_head.rfind(state.log_line, 0), 0u) << after_head;
+        if (state.status == 2) {
+            EXPECT_EQ(snapshot(dir).at("/outfile.txt"), before.at("/outfile.txt"));
+            EXPECT_EQ(snapshot(dir).at("/outfile.fdl"), before.at("/outfile.fdl"));
+            EXPECT_EQ(snapshot(dir).at("/outfile.txt.tmp"), before.at("/outfile.txt.tmp"));
+            continue;
+        }
+        // The run went on over the messages that were under the outfile's name.
+        const std::string read = state.outfile ? outfile : backup;
+        EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(read));
+        EXPECT_EQ(read_file(path("outfile.fdl")), read);
+        EXPECT_FALSE(has("outfile.txt.tmp"));
+    }
+}
+
+TEST_F(Interrupted, OutfileThatAppearsDuringTheRunIsNotOverwritten)
+{
+    // A gateway that opens the outfile by name for each message.
+    const std::string first = numbered_outfile(2000), second = night(5000, 2);
+    write_file(path("outfile.txt"), first);
+    StartedProgram run(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k"}, dir.path(), stop_env("gdbm_store", 500));
+    ASSERT_TRUE(run.wait_stopped());
+    ASSERT_FALSE(has("outfile.txt"));
+    write_file(path("outfile.txt"), second);
+    EXPECT_EQ(run.finish().status, 2);
+
+    EXPECT_EQ(read_file(path("outfile.txt")), second);
+    EXPECT_EQ(read_file(path("outfile.fdl")), first);
+    EXPECT_EQ(ids_in(read_file(path("outfile.txt.tmp"))), ids_in(first));
+    const std::string ending = "\nW\x84hrend des Laufs ist ein neues ./outfile.txt entstanden.\n"
+                               "Das neue Outfile bleibt unter ./outfile.txt.tmp, das Backup unter ./outfile.fdl, "
+                               "Abbruch\n\nEndzeit: <time>\n\n";
+    ASSERT_GE(log().size(), ending.size());
+    EXPECT_EQ(log().substr(log().size() - ending.size()), ending);
+
+    // The README's join: the new outfile, then what the gateway wrote.
+    write_file(path("outfile.txt"), read_file(path("outfile.txt.tmp")) + read_file(path("outfile.txt")));
+    fs::remove(dir / "outfile.txt.tmp");
+    EXPECT_EQ(fendlow().status, 0);
+    EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(first + second));
+}
+
+TEST_F(Interrupted, WhatTheGatewayAppendsToTheBackupGoesAlong)
+{
+    // A gateway that keeps the file open writes on into the backup, here
+    // after the run has met its end (the databases are being closed).
+    const std::string first = numbered_outfile(2000), late = night(7000, 3);
+    write_file(path("outfile.txt"), first);
+    StartedProgram run(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k"}, dir.path(), stop_env("msync", 1));
+    ASSERT_TRUE(run.wait_stopped());
+    write_file(path("outfile.fdl"), read_file(path("outfile.fdl")) + late);
+    EXPECT_EQ(run.finish().status, 0);
+    const std::string out = read_file(path("outfile.txt"));
+    EXPECT_EQ(ids_in(out), ids_in(first + late));
+    ASSERT_GE(out.size(), late.size());
+    EXPECT_EQ(out.substr(out.size() - late.size()), late);
+    EXPECT_NE(log().find("\n" + std::to_string(late.size()) +
+                         " Bytes, die w\x84hrend des Laufs an ./outfile.fdl angeh\x84ngt wurden, unver\x84ndert "
+                         "\x81" "bernommen\n"),
+              std::string::npos)
+        << log();
+    EXPECT_FALSE(has("outfile.fdl"));
+}
+
+}  // namespace
+}  // namespace fendlow::test

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The new outfile keeps the original's permission bits, and its owner and
+// group where the process may give them; where it may not, one warning
+// line in the log, and the run goes on.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "interrupted_programs.h"
+
+namespace fendlow::test {
+namespace {
+
+struct stat status_of(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status;
+}
+
+TEST(OutfileMode, PermissionBitsOfTheOriginal)
+{
+    const mode_t old_umask = ::umask(022);
+    for (mode_t mode : {0600, 0640, 0644, 0660, 0666, 0604}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "db");
+        write_file(dir / "outfile.txt", numbered_outfile(3));
+        ASSERT_EQ(::chmod((dir / "outfile.txt").c_str(), mode), 0);
+        EXPECT_EQ(run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k"}, dir.path()).status, 0);
+        EXPECT_EQ(status_of(dir / "outfile.txt").st_mode & 07777, mode);
+    }
+    ::umask(old_umask);
+}
+
+TEST(OutfileMode, OwnerAndGroupOfTheGateway)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file away";
+    TempDir dir;
+    std::filesystem::create_directory(dir / "db");
+    write_file(dir / "outfile.txt", numbered_outfile(3));
+    ASSERT_EQ(::chown((dir / "outfile.txt").c_str(), 4321, 4322), 0);
+    EXPECT_EQ(run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", "."}, dir.path()).status, 0);
+    EXPECT_EQ(status_of(dir / "outfile.txt").st_uid, 4321u);
+    EXPECT_EQ(status_of(dir / "outfile.txt").st_gid, 4322u);
+}
+
+TEST(OutfileMode, OwnerThatCannotBeGivenIsOneWarning)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "db");
+    write_file(dir / "outfile.txt", numbered_outfile(3));
+    ASSERT_EQ(::chmod((dir / "outfile.txt").c_str(), 0640), 0);
+    // Owned by someone else, as far as the run can tell; giving it away fails.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file away";
+    ASSERT_EQ(::chown((dir / "outfile.txt").c_str(), 4321, 4322), 0);
+    const auto result = run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", "."}, dir.path(),
+                                    fault_env("chown:outfile.txt.tmp"));
+    EXPECT_EQ(result.status, 0);
+    const std::string log = without_stamps(read_file(dir / "db/fendlow.log"));
+    EXPECT_NE(log.find("DB-Puffer: 100\nWarnung: Rechte, Besitzer und Gruppe von ./outfile.txt lassen sich nicht auf "
+                       "./outfile.txt.tmp \x81" "bertragen: Operation not permitted\nIO-Puffer: 2 * 32768 Bytes\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(status_of(dir / "outfile.txt").st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), numbered_outfile(3));
+    EXPECT_EQ(read_file(dir / "outfile.txt"), numbered_outfile(3));
+}
+
+}  // namespace
+}  // namespace fendlow::test
