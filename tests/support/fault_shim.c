@@ -13,8 +13,8 @@
  *                       fopen64), its descriptor leads to /dev/full: every
  *                       write fails with ENOSPC, as on a full disk, also
  *                       the writes of the standard library's streams, which
- *                       the write wrapper below does not see; ftruncate on
- *                       it succeeds
+ *                       the write wrapper below does not see; ftruncate and
+ *                       flock on it succeed
  *   replace:SUFFIX:FROM once the first open of a file whose path ends in
  *                       SUFFIX has succeeded, the file FROM is renamed over
  *                       that path, as another program's rebuild would do
@@ -147,6 +147,18 @@ int ftruncate(int fd, off_t length)
     if (fd == full_fd && full_fd >= 0)
         return 0;
     return real(fd, length);
+}
+
+/* /dev/full is one file for every process on the machine: a lock on it
+ * would make runs of other tests look like a second run here. */
+int flock(int fd, int operation)
+{
+    static int (*real)(int, int);
+    if (real == NULL)
+        real = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+    if (fd == full_fd && full_fd >= 0)
+        return 0;
+    return real(fd, operation);
 }
 
 /* ---- descriptors and their paths, for the trace and the chown fault ---- */
