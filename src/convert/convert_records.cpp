@@ -16,7 +16,7 @@
 #include "db/records.h"
 #include "db/temporary_database.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 
 namespace {
 
@@ -127,4 +127,4 @@ bool convert_records(const std::string& path, std::string_view version)
     return true;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

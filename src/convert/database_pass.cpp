@@ -6,7 +6,7 @@
 #include "common/runlog.h"
 #include "convert/convert_records.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 
 namespace {
 
@@ -36,4 +36,4 @@ bool database_present(const DatabasePass& pass, const std::string& directory)
     return true;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

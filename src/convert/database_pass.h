@@ -8,7 +8,7 @@
 
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 
 struct DatabasePass {
     std::string_view file_name;
@@ -32,4 +32,4 @@ void convert_database(const DatabasePass& pass, const std::string& directory);
 // True when the database file of the pass can be opened for reading.
 bool database_present(const DatabasePass& pass, const std::string& directory);
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

@@ -21,14 +21,14 @@ int main(int argc, char* argv[])
     using namespace fendlow;
     std::atexit(log_exit_handler);
     install_stop_handlers();
-    const ConverterSettings settings = parse_command_line(argc, argv);
+    const convert::Settings settings = convert::parse_command_line(argc, argv);
     const std::string& dir = settings.database_dir;
 
-    open_run_log(dir + converter_log_name, converter_log_buffer, converter_banner);
+    open_run_log(dir + convert::log_name, convert::log_line_buffer, convert::banner);
     log_printf("%s\n\nDatabasepfad: %s\n", gdbm_version, dir.c_str());
     return run_guarded([&] {
-        convert_database(id_database_pass, dir);
-        if (database_present(crc_database_pass, dir))
-            convert_database(crc_database_pass, dir);
+        convert::convert_database(convert::id_database_pass, dir);
+        if (convert::database_present(convert::crc_database_pass, dir))
+            convert::convert_database(convert::crc_database_pass, dir);
     });
 }

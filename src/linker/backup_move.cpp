@@ -12,7 +12,7 @@
 #include "common/runlog.h"
 #include "linker/no_replace.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -108,4 +108,4 @@ void BackupMove::restore()
         ::unlink(new_outfile_.c_str());
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -14,7 +14,7 @@
 
 #include "linker/file_naming.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 class BackupMove {
 public:
@@ -57,4 +57,4 @@ private:
     struct stat original_ {};
 };
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -6,7 +6,7 @@
 #include "common/paths.h"
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 std::string backup_name(const std::string& outfile)
 {
@@ -65,4 +65,4 @@ FileNames derive_file_names(const Settings& settings)
     return names;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -8,7 +8,7 @@
 #include "common/runlog.h"
 #include "linker/no_replace.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -53,4 +53,4 @@ void settle_interrupted_run(const FileNames& names)
                marker);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -21,7 +21,7 @@
 #include "linker/scanner.h"
 #include "linker/statistics.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -125,7 +125,7 @@ void commit_outfile(LineFile& reader, LineFile& writer, BackupMove& backup, cons
 void run_linker(const Settings& s)
 {
     const FileNames names = derive_file_names(s);
-    open_run_log(names.run_log, 256, linker_banner);
+    open_run_log(names.run_log, 256, banner);
     log_head(s, names);
     if (!s.no_outfile && names.backup == names.outfile)
         fail("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
@@ -189,4 +189,4 @@ void run_linker(const Settings& s)
     screen_printf("\bFertig.\n\n");
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -6,7 +6,7 @@
 
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 // ID: keyed by Message-ID text; CRC: keyed by a 4-byte CRC number.
 enum class DbKind { id, crc };
@@ -16,4 +16,4 @@ inline std::string_view expected_version(DbKind kind)
     return kind == DbKind::id ? id_db_version : crc_db_version;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

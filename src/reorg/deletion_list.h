@@ -17,7 +17,7 @@
 
 #include "reorg/db_kind.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 class DeletionList {
 public:
@@ -50,4 +50,4 @@ private:
     std::size_t line_capacity_ = 0;
 };
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -13,7 +13,7 @@
 #include "reorg/last_reorg.h"
 #include "reorg/record_scan.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
@@ -74,4 +74,4 @@ Figures expire_in_place(GdbmFile& db, const std::string& path, DbKind kind, std:
     return figures;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

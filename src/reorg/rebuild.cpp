@@ -9,7 +9,7 @@
 #include "reorg/record_scan.h"
 #include "db/temporary_database.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
@@ -52,4 +52,4 @@ Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint3
     return figures;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -4,7 +4,7 @@
 #include "common/run_abort.h"
 #include "common/runlog.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 void trace_record(const std::string& key, const std::string& value)
 {
@@ -12,9 +12,9 @@ void trace_record(const std::string& key, const std::string& value)
         log_printf("%s %s\n", key.c_str(), value.c_str());
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 void fail_reading(const GdbmFile& db, const std::string& path)
 {
@@ -22,4 +22,4 @@ void fail_reading(const GdbmFile& db, const std::string& path)
     throw RunAbort{2};
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

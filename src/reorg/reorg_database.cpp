@@ -16,7 +16,7 @@
 #include "reorg/rebuild.h"
 #include "reorg/record_scan.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
@@ -107,4 +107,4 @@ void reorg_database(const std::string& path, DbKind kind, int retention_days, bo
     log_figures(figures);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -8,11 +8,11 @@
 
 #include "reorg/db_kind.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 // Returns when the pass is complete or the period test skipped it; every
 // failure is logged and throws RunAbort after the database has been closed.
 void reorg_database(const std::string& path, DbKind kind, int retention_days, bool check_period,
                     int period_days, bool rebuild);
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

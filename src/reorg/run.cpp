@@ -10,11 +10,11 @@
 #include "db/records.h"
 #include "reorg/reorg_database.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
-void log_head(const ReorgSettings& s)
+void log_head(const Settings& s)
 {
     log_printf("%s\n\nDatabasepfad: %s\n", gdbm_version, s.database_dir.c_str());
     log_printf("Zeitlimits: %d und %d Tage\n", s.id_retention_days, s.crc_retention_days);
@@ -37,10 +37,10 @@ bool readable(const std::string& path)
 
 }  // namespace
 
-void run_reorganiser(const ReorgSettings& s)
+void run_reorganiser(const Settings& s)
 {
     const std::string id_path = s.database_dir + std::string(id_db_name);
-    open_run_log(s.database_dir + "rfendlow.log", 256, reorg_banner);
+    open_run_log(s.database_dir + "rfendlow.log", 256, banner);
     log_head(s);
 
     screen_printf("Datenbank Fendlow :  ");
@@ -57,4 +57,4 @@ void run_reorganiser(const ReorgSettings& s)
     screen_printf("\bFertig!\n");
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg
