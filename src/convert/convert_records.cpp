@@ -98,7 +98,7 @@ bool convert_records(const std::string& path, std::string_view version)
 
     TemporaryDatabase target(path);
     if (!target.is_open()) {
-        TemporaryDatabase::log_creation_failure();
+        log_printf("%s", TemporaryDatabase::creation_failure());
         return false;
     }
 

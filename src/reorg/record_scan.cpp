@@ -18,8 +18,7 @@ namespace fendlow::reorg {
 
 void fail_reading(const GdbmFile& db, const std::string& path)
 {
-    log_printf("Fehler beim Lesen von %s: %s, Abbruch\n", path.c_str(), db.error_text());
-    throw RunAbort{2};
+    fail_run("Fehler beim Lesen von %s: %s, Abbruch\n", path.c_str(), db.error_text());
 }
 
 }  // namespace fendlow::reorg

@@ -22,8 +22,7 @@ namespace {
 
 [[noreturn]] void fail_open(const std::string& path, const char* reason)
 {
-    log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), reason);
-    throw RunAbort{2};
+    fail_run("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), reason);
 }
 
 // A file of no bytes is a database whose creation was killed: it is made
@@ -55,10 +54,8 @@ void check_version(const GdbmFile& db, const std::string& path, DbKind kind)
         // A damaged file: its header opened, its records cannot be read.
         fail_open(path, db.error_text());
     }
-    if (!version || value_text(*version) != expected_version(kind)) {
-        log_printf("Falsche Datenbankversion, Abbruch\n");
-        throw RunAbort{2};
-    }
+    if (!version || value_text(*version) != expected_version(kind))
+        fail_run("Falsche Datenbankversion, Abbruch\n");
 }
 
 // False when the period since the last pass is not over (logged).
@@ -100,10 +97,8 @@ void reorg_database(const std::string& path, DbKind kind, int retention_days, bo
     }
 
     const Figures figures = expire_in_place(db, path, kind, cutoff);
-    if (!db.close()) {
-        log_printf("Fehler beim Schlie\x9e" "en von %s, Abbruch\n", path.c_str());
-        throw RunAbort{2};
-    }
+    if (!db.close())
+        fail_run("Fehler beim Schlie\x9e" "en von %s, Abbruch\n", path.c_str());
     log_figures(figures);
 }
 
