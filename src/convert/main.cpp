@@ -6,14 +6,12 @@
 // is there.  A failed conversion is reported in the log (and with -v on the
 // screen); the exit status stays 0.
 
-#include <gdbm.h>
-
 #include <cstdlib>
 
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/stop_signal.h"
-#include "convert/database_pass.h"
+#include "convert/run.h"
 #include "convert/settings.h"
 
 int main(int argc, char* argv[])
@@ -22,13 +20,5 @@ int main(int argc, char* argv[])
     std::atexit(log_exit_handler);
     install_stop_handlers();
     const convert::Settings settings = convert::parse_command_line(argc, argv);
-    const std::string& dir = settings.database_dir;
-
-    open_run_log(dir + convert::log_name, convert::log_line_buffer, convert::banner);
-    log_printf("%s\n\nDatabasepfad: %s\n", gdbm_version, dir.c_str());
-    return run_guarded([&] {
-        convert::convert_database(convert::id_database_pass, dir);
-        if (convert::database_present(convert::crc_database_pass, dir))
-            convert::convert_database(convert::crc_database_pass, dir);
-    });
+    return run_guarded([&] { convert::run_converter(settings); });
 }

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "linker/run.h"
 
-#include <gdbm.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -12,7 +11,7 @@
 #include "common/spinner.h"
 #include "common/stop_signal.h"
 #include "db/db_open.h"
-#include "db/db_recovery.h"
+#include "db/log_head.h"
 #include "db/records.h"
 #include "linker/backup_growth.h"
 #include "linker/backup_move.h"
@@ -32,8 +31,8 @@ namespace {
 
 void log_head(const Settings& s, const FileNames& names)
 {
-    log_printf("%s\n\nDatabasepfad: %s\nOutfilename: %s\n", gdbm_version, s.database_dir.c_str(),
-               names.outfile.c_str());
+    log_database_head(s.database_dir);
+    log_printf("Outfilename: %s\n", names.outfile.c_str());
 }
 
 void open_databases(Run& run, const FileNames& names)
@@ -141,7 +140,7 @@ void commit_outfile(LineFile& reader, LineFile& writer, BackupMove& backup, cons
 void run_linker(const Settings& s)
 {
     const FileNames names = derive_file_names(s);
-    open_run_log(names.run_log, 256, banner);
+    open_run_log(names.run_log, log_line_buffer, banner);
     log_head(s, names);
     if (!s.no_outfile && names.backup == names.outfile)
         fail_run("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "reorg/db_kind.h"
+#include "db/database_pass.h"
 
 namespace fendlow::reorg {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "db/gdbm_file.h"
-#include "reorg/db_kind.h"
+#include "db/database_pass.h"
 #include "reorg/figures.h"
 
 namespace fendlow::reorg {
