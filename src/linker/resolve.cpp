@@ -21,9 +21,9 @@ void emit_chain(Run& run, std::string id, const char* n_line)
     if (run.umlauts.mode != UmlautMode::none)
         convert_umlauts(id, run.umlauts);
     if (run.settings.n_lines)
-        lf_putline(n_line, run.writer);
+        lf_putline(n_line, run.writer->get());
     id.insert(id.begin(), '-');
-    lf_putline(id, run.writer);
+    lf_putline(id, run.writer->get());
 }
 
 bool chain_from_id_db(Run& run)

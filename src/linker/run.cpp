@@ -13,7 +13,6 @@
 #include "db/db_open.h"
 #include "db/log_head.h"
 #include "db/records.h"
-#include "linker/backup_growth.h"
 #include "linker/backup_move.h"
 #include "linker/file_naming.h"
 #include "linker/interrupted_run.h"
@@ -73,11 +72,11 @@ void copy_lines(Run& run, LFILE* reader)
         spinner.step();
         scan_line(run, line);
         if (write)
-            lf_putline(line, run.writer);
+            lf_putline(line, run.writer->get());
         if (debug_level >= 3)
             log_printf(">>%.*s\n", static_cast<int>(line.size()), line.data());
     }
-    if ((reader->flags & lf_error) != 0)
+    if (lf_failed(reader))
         fail_run("\nFehler beim Lesen des Outfiles, Abbruch\n");
 }
 
@@ -109,11 +108,14 @@ void move_outfile(BackupMove& backup, const FileNames& names)
     }
 }
 
-// What the gateway appended to the backup goes along; the new outfile
-// reaches the disk before it takes the outfile's name.
+// A gateway that keeps the outfile open goes on writing into the backup
+// while the run reads it: what it appended after the reader met the end
+// goes along unchanged, so that the next run does not replace a backup
+// that holds messages nobody read.  The new outfile reaches the disk
+// before it takes the outfile's name.
 void commit_outfile(LineFile& reader, LineFile& writer, BackupMove& backup, const FileNames& names)
 {
-    const long grown = copy_backup_growth(reader.get(), writer.get());
+    const long grown = lf_copy_rest(reader.get(), writer.get());
     if (grown < 0)
         fail_run("\nFehler beim Lesen des Outfiles, Abbruch\n");
     if (grown > 0)
@@ -166,16 +168,16 @@ void run_linker(const Settings& s)
     }
 
     int size = buffer_bytes(s.outfile_buffer_kb);
-    LineFile reader(lf_open(names.backup.c_str(), 0, &size));
+    LineFile reader(lf_open(names.backup.c_str(), LineMode::read, &size));
     if (!reader)
         fail_run("\nFehler beim \x99" "ffnen des Outfiles, Abbruch\n");
     run.group_filter.read_group_file(names.group_file);
     LineFile writer;
     if (!s.no_outfile) {
-        writer.reset(lf_open(names.new_outfile.c_str(), 1, &size));
+        writer.reset(lf_open(names.new_outfile.c_str(), LineMode::write, &size));
         if (!writer)
             fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\n");
-        run.writer = writer.get();
+        run.writer = &writer;
         log_printf("IO-Puffer: 2 * %u Bytes\n\n", static_cast<unsigned>(size));
     } else {
         log_printf("IO-Puffer: %u Bytes\n\n", static_cast<unsigned>(size));

@@ -18,7 +18,10 @@ struct Run {
     const Settings& settings;
     GdbmFile id_db;
     GdbmFile crc_db;          // open only with -f or -F
-    LFILE* writer = nullptr;  // the new outfile; none with -n
+    // The owner of the new outfile; none with -n.  A pointer, as the owner
+    // lives in run_linker beside the outfile's move, where it is opened
+    // after the databases and closed before the move is settled.
+    LineFile* writer = nullptr;
     std::uint32_t stamp = 0;  // the run time stamp of every record stored
     MessageState message;
     Counters counters;

@@ -12,6 +12,7 @@
 
 #include "common/runlog.h"
 #include "db/records.h"
+#include "linker/line_file_impl.h"
 #include "linker/run.h"
 #include "linker/scanner.h"
 
@@ -88,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A writer whose buffer takes everything, so that what each call wrote
     // can be seen in it.
     int buffer_size = static_cast<int>(4 * size + 65536);
-    LineFile writer(lf_open((dir + "/outfile.txt").c_str(), 1, &buffer_size));
+    LineFile writer(lf_open((dir + "/outfile.txt").c_str(), LineMode::write, &buffer_size));
     if (!writer)
         std::abort();
     if (!settings.no_outfile)
-        run.writer = writer.get();
+        run.writer = &writer;
 
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::size_t start = 0;
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!is_insertion(added, settings.n_lines))
             std::abort();
         if (!settings.no_outfile)
-            lf_putline(line, run.writer);
+            lf_putline(line, writer.get());
     }
     run.writer = nullptr;
     if (lf_close(writer.release()) != 0)
