@@ -33,8 +33,8 @@ void run_converter(const Settings& s)
     open_run_log(dir + log_name, log_line_buffer, banner);
     log_database_head(dir);
 
-    convert_database(id_database_pass, dir + std::string(id_database_pass.file_name));
-    const std::string crc_path = dir + std::string(crc_database_pass.file_name);
+    convert_database(id_database_pass, database_path(dir, id_database_pass));
+    const std::string crc_path = database_path(dir, crc_database_pass);
     if (file_present(crc_path))
         convert_database(crc_database_pass, crc_path);
 }

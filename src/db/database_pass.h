@@ -4,6 +4,7 @@
 // the pass on the screen and in the log.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "db/records.h"
@@ -28,5 +29,11 @@ inline constexpr DatabasePass id_database_pass{DbKind::id, id_db_name, id_db_ver
                                                "\nDatenbank Fendlow:\n\n"};
 inline constexpr DatabasePass crc_database_pass{DbKind::crc, crc_db_name, crc_db_version, "Datenbank Skellan:  ",
                                                 "\n\nDatenbank Skellan:\n\n"};
+
+// The database's file in the directory (given with its separator).
+inline std::string database_path(const std::string& directory, const DatabasePass& pass)
+{
+    return directory + std::string(pass.file_name);
+}
 
 }  // namespace fendlow

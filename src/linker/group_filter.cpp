@@ -15,8 +15,7 @@ bool is_comment(std::string_view line)
     return line.empty() || line.front() == '#' || line.front() == ';';
 }
 
-}  // namespace
-
+// The text of one pattern made of up to eight lines, before upper-casing.
 std::string join_group_lines(const std::vector<std::string>& lines)
 {
     std::string text = "^((";
@@ -28,6 +27,8 @@ std::string join_group_lines(const std::vector<std::string>& lines)
     text += ")$";
     return text;
 }
+
+}  // namespace
 
 void GroupFilter::RegexFree::operator()(regex_t* pattern) const
 {

@@ -21,7 +21,6 @@ struct MessageState {
     std::string group;       // upper case
     std::uint32_t crc_key = 0;
     bool already_chained = false;
-    bool chained_from_crc = false;
     bool pending = false;
 };
 

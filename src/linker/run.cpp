@@ -17,7 +17,6 @@
 #include "linker/file_naming.h"
 #include "linker/interrupted_run.h"
 #include "linker/scanner.h"
-#include "linker/statistics.h"
 
 namespace fendlow::linker {
 
@@ -85,8 +84,19 @@ void close_database(Run& run, GdbmFile& db, const std::string& path)
 {
     if (db.is_open() && !db.close()) {
         log_printf("Fehler beim Schlie\x9e" "en der Datenbank %s\n", path.c_str());
-        run.records_lost = true;
+        run.records.lost = true;
     }
+}
+
+// The figures at the end of the run log.
+void log_statistics(const Counters& c)
+{
+    log_printf("\n%8d Mitteilungen und\n%8d Usenet-RIDs gefunden.\n%8d Usenet-MIDs und\n%8d CRCs gespeichert.\n",
+               c.messages, c.references_found, c.message_ids_stored, c.crcs_stored);
+    log_printf("%8d Verkettungen hergestellt,\n%8d davon aus der Usenet-Datenbank,\n%8d aus der CRC-Datenbank und\n"
+               "%8d aus MausNet-RIDs.\n%8d fehlgeschlagen.\n%8d schon verkettet.\n",
+               c.chains_made, c.chains_from_id_db, c.chains_from_crc_db, c.chains_from_maus, c.chains_failed,
+               c.already_chained);
 }
 
 [[noreturn]] void report_records_lost(const Settings& s, const FileNames& names)
@@ -185,7 +195,7 @@ void run_linker(const Settings& s)
     log_printf("-- Verkettung aus ID\n+- Verkettung aus Datenbank\n*- Verkettung aus CRC-Datenbank\n"
                "#- Verkettung fehlgeschlagen\n?? Illegale MID\n?- Illegale RID\n\n");
 
-    run.stamp = s.outfile_time ? outfile_mtime : static_cast<std::uint32_t>(std::time(nullptr));
+    run.records.stamp = s.outfile_time ? outfile_mtime : static_cast<std::uint32_t>(std::time(nullptr));
     screen_printf("Bitte warten  ");
     copy_lines(run, reader.get());
 
@@ -195,12 +205,12 @@ void run_linker(const Settings& s)
     if (!s.no_outfile) {
         run.writer = nullptr;
         commit_outfile(reader, writer, backup, names);
-        if (s.delete_backup && !run.records_lost)
+        if (s.delete_backup && !run.records.lost)
             ::unlink(names.backup.c_str());
     }
     lf_close(reader.release());
     log_statistics(run.counters);
-    if (run.records_lost)
+    if (run.records.lost)
         report_records_lost(s, names);
     screen_printf("\bFertig.\n\n");
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace fendlow::linker {
+#include "linker/group_filter.h"
 
-enum class GroupFilterMode { none, include, exclude };
+namespace fendlow::linker {
 
 struct Settings {
     std::string database_dir;  // with its separator, unless empty

@@ -9,7 +9,4 @@ struct Figures {
     int removed = 0;
 };
 
-// The two figures of a completed pass: records retained and removed.
-void log_figures(const Figures& figures);
-
 }  // namespace fendlow::reorg

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reorg/in_place.h"
 
+#include <ctime>
 #include <string>
 
 #include "common/run_abort.h"
@@ -10,7 +11,6 @@
 #include "db/records.h"
 #include "reorg/cutoff.h"
 #include "reorg/deletion_list.h"
-#include "reorg/last_reorg.h"
 #include "reorg/record_scan.h"
 
 namespace fendlow::reorg {
@@ -31,7 +31,7 @@ void delete_listed(GdbmFile& db, DeletionList& list)
 
 void store_stamp(GdbmFile& db)
 {
-    const std::string value = current_last_reorg_value();
+    const std::string value = last_reorg_value(day_number(std::time(nullptr)));
     if (db.store(last_reorg_key, value, true) != StoreResult::stored) {
         const std::string key(last_reorg_key);
         log_printf("Schl\x81ssel %s\nWert %s nicht eingef\x81gt\n", key.c_str(), value.c_str());

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reorg/rebuild.h"
 
+#include <ctime>
+
 #include "common/run_abort.h"
 #include "db/records.h"
-#include "reorg/cutoff.h"
-#include "reorg/last_reorg.h"
-#include "reorg/record_scan.h"
 #include "db/temporary_database.h"
+#include "reorg/cutoff.h"
+#include "reorg/record_scan.h"
 
 namespace fendlow::reorg {
 
@@ -35,7 +36,7 @@ Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint3
             fail_writing();
         ++figures.retained;
     });
-    if (!fresh.store(last_reorg_key, current_last_reorg_value()))
+    if (!fresh.store(last_reorg_key, last_reorg_value(day_number(std::time(nullptr)))))
         fail_writing();
     if (!fresh.complete())
         fail_writing();

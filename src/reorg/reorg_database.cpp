@@ -73,20 +73,27 @@ bool period_over(const GdbmFile& db, const std::string& path, std::time_t now, i
     return false;
 }
 
+// The two figures of a completed pass: records retained and removed.
+void log_figures(const Figures& figures)
+{
+    log_printf("%8d Eintr\x84ge erhalten\n%8d Eintr\x84ge gel\x94scht\n", figures.retained, figures.removed);
+}
+
 }  // namespace
 
-void reorg_database(const std::string& path, const DatabasePass& pass, int retention_days, bool check_period,
-                    int period_days, bool rebuild)
+void reorg_database(const Settings& s, const DatabasePass& pass)
 {
+    const std::string path = database_path(s.database_dir, pass);
     const std::time_t now = std::time(nullptr);
+    const int retention_days = pass.kind == DbKind::id ? s.id_retention_days : s.crc_retention_days;
     const std::uint32_t cutoff = cutoff_for(now, retention_days);
 
     GdbmFile db = open_database(path, pass.version);
     check_version(db, path, pass.version);
-    if (check_period && !period_over(db, path, now, period_days))
+    if (s.check_period && !period_over(db, path, now, s.period_days))
         return;
 
-    if (rebuild) {
+    if (s.rebuild) {
         const Figures figures = rebuild_database(db, path, cutoff);
         // Held open, and so locked against writers, until the new database
         // had taken its name; only read, so its close has nothing to lose.

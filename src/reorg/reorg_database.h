@@ -4,15 +4,15 @@
 // place, or by a rebuild with -r) and write the new DB_LastReorg.
 #pragma once
 
-#include <string>
-
 #include "db/database_pass.h"
+#include "reorg/settings.h"
 
 namespace fendlow::reorg {
 
-// Returns when the pass is complete or the period test skipped it; every
-// failure is logged and throws RunAbort after the database has been closed.
-void reorg_database(const std::string& path, const DatabasePass& pass, int retention_days, bool check_period,
-                    int period_days, bool rebuild);
+// The pass over the database in the settings' directory, with its
+// retention of -t or -f.  Returns when the pass is complete or the period
+// test skipped it; every failure is logged and throws RunAbort after the
+// database has been closed.
+void reorg_database(const Settings& settings, const DatabasePass& pass);
 
 }  // namespace fendlow::reorg

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reorg/run.h"
 
-#include <string>
-
 #include "common/paths.h"
 #include "common/runlog.h"
 #include "db/database_pass.h"
@@ -25,11 +23,11 @@ void log_head(const Settings& s)
         log_printf("Reorgzeitraum: alle %d Tage\n", s.period_days);
 }
 
-void reorg_pass(const Settings& s, const DatabasePass& pass, const std::string& path, int retention_days)
+void reorg_pass(const Settings& s, const DatabasePass& pass)
 {
     screen_printf("%s", pass.screen_caption);
     log_printf("%s", pass.log_caption);
-    reorg_database(path, pass, retention_days, s.check_period, s.period_days, s.rebuild);
+    reorg_database(s, pass);
     screen_printf("\bFertig!\n");
 }
 
@@ -40,10 +38,9 @@ void run_reorganiser(const Settings& s)
     open_run_log(s.database_dir + log_name, log_line_buffer, banner);
     log_head(s);
 
-    reorg_pass(s, id_database_pass, s.database_dir + std::string(id_database_pass.file_name), s.id_retention_days);
-    const std::string crc_path = s.database_dir + std::string(crc_database_pass.file_name);
-    if (file_present(crc_path))
-        reorg_pass(s, crc_database_pass, crc_path, s.crc_retention_days);
+    reorg_pass(s, id_database_pass);
+    if (file_present(database_path(s.database_dir, crc_database_pass)))
+        reorg_pass(s, crc_database_pass);
 }
 
 }  // namespace fendlow::reorg

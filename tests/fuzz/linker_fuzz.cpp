@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.no_outfile = !settings.no_db_update && (flags & 0x20) != 0;
 
     Run run(settings);
-    run.stamp = 780000000;
+    run.records.stamp = 780000000;
     run.id_db = GdbmFile::open(dir + "/fendlow.gdb", GDBM_NEWDB);
     if (!run.id_db.is_open())
         std::abort();
