@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/records.h"
 
+#include "common/numbers.h"
+
 namespace fendlow {
 
 void append_le32(std::string& out, std::uint32_t value)
@@ -50,9 +52,20 @@ std::string version_value(std::string_view version)
     return make_value(never_expires, version);
 }
 
+std::uint32_t day_number(std::time_t time)
+{
+    return time < 0 ? 0u : static_cast<std::uint32_t>(static_cast<std::uint64_t>(time) / seconds_per_day);
+}
+
 std::string last_reorg_value(std::uint32_t day)
 {
     return make_value(never_expires, std::to_string(day));
+}
+
+std::int32_t last_reorg_day(std::string_view value)
+{
+    const std::string text(value_text(value));
+    return parse_number(text.c_str());
 }
 
 bool is_reserved_key(std::string_view key)

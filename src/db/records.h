@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,14 @@ std::string_view value_text(std::string_view value);
 
 // FF FF FF FF and the version text.
 std::string version_value(std::string_view version);
-// FF FF FF FF and the day number in decimal.
+// The DB_LastReorg record, which the reorganiser writes at the end of a
+// pass: FF FF FF FF and the day number in decimal.  A day number counts
+// whole days since 1970-01-01 00:00 UTC.
+std::uint32_t day_number(std::time_t time);
 std::string last_reorg_value(std::uint32_t day);
+// The day the record names: the decimal number behind its 4 stamp bytes,
+// read like an option's number.
+std::int32_t last_reorg_day(std::string_view value);
 
 // True for the keys of the version and reorganisation records.
 bool is_reserved_key(std::string_view key);

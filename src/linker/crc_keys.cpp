@@ -7,7 +7,7 @@
 #include "linker/record_id.h"
 #include "linker/run.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 void record_crc(Run& run)
 {
@@ -24,8 +24,8 @@ void record_crc(Run& run)
 
     if (debug_level != 0)
         log_printf("Speichere CRC %lx MausID %s Gruppe %s Zeit %lx\n", hex(m.crc_key), m.maus_id.c_str(),
-                   m.group.c_str(), hex(run.stamp));
-    insert_record(run, run.crc_db, RecordKey{crc_key_bytes(m.crc_key), m.crc_key}, m.group, m.maus_id);
+                   m.group.c_str(), hex(run.records.stamp));
+    insert_record(run.records, run.crc_db, RecordKey{crc_key_bytes(m.crc_key), m.crc_key}, m.group, m.maus_id);
 }
 
 void reference_crc_key(MessageState& message)
@@ -33,4 +33,4 @@ void reference_crc_key(MessageState& message)
     message.crc_key = reference_serial(message.reference);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -6,7 +6,7 @@
 #include "linker/pattern_limits.h"
 #include "linker/upper_case.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -15,8 +15,7 @@ bool is_comment(std::string_view line)
     return line.empty() || line.front() == '#' || line.front() == ';';
 }
 
-}  // namespace
-
+// The text of one pattern made of up to eight lines, before upper-casing.
 std::string join_group_lines(const std::vector<std::string>& lines)
 {
     std::string text = "^((";
@@ -28,6 +27,8 @@ std::string join_group_lines(const std::vector<std::string>& lines)
     text += ")$";
     return text;
 }
+
+}  // namespace
 
 void GroupFilter::RegexFree::operator()(regex_t* pattern) const
 {
@@ -132,4 +133,4 @@ void GroupFilter::regex_error_hook(const char* message)
     mode_ = GroupFilterMode::none;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

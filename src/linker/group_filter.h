@@ -17,15 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "linker/settings.h"
+namespace fendlow::linker {
 
-namespace fendlow {
+// -F i, -F e, or neither.
+enum class GroupFilterMode { none, include, exclude };
 
 inline constexpr std::size_t group_lines_per_pattern = 8;
 inline constexpr std::size_t max_group_patterns = 13;
-
-// The text of one pattern made of up to eight lines, before upper-casing.
-std::string join_group_lines(const std::vector<std::string>& lines);
 
 class GroupFilter {
 public:
@@ -58,4 +56,4 @@ private:
     std::vector<Pattern> patterns_;
 };
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "linker/line_file.h"
 
+#include "linker/line_file_impl.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -86,7 +88,7 @@ void drop_cr(std::string& line)
 
 }  // namespace
 
-LFILE* lf_open(const char* path, int mode, int* size)
+LFILE* lf_open(const char* path, LineMode mode, int* size)
 {
     std::size_t wanted = size != nullptr ? static_cast<unsigned>(*size) : default_size;
     if (wanted < min_size)
@@ -95,7 +97,7 @@ LFILE* lf_open(const char* path, int mode, int* size)
     auto file = std::unique_ptr<LFILE>(new (std::nothrow) LFILE);
     if (!file)
         return nullptr;
-    file->fd = mode == 0 ? ::open(path, O_RDONLY) : ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    file->fd = mode == LineMode::read ? ::open(path, O_RDONLY) : ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (file->fd < 0)
         return nullptr;
     file->buffer.reset(new (std::nothrow) char[wanted]);
@@ -110,36 +112,15 @@ LFILE* lf_open(const char* path, int mode, int* size)
     file->size = wanted;
     file->mode = mode;
     file->position = file->buffer.get();
-    file->end = mode == 0 ? file->position : file->position + wanted;
+    file->end = mode == LineMode::read ? file->position : file->position + wanted;
     if (size != nullptr)
         *size = static_cast<int>(wanted);
     return file.release();
 }
 
-char* lf_gets(char* buf, int n, LFILE* file)
-{
-    if (file->mode != 0 || (file->flags & lf_stopped) != 0)
-        return nullptr;
-    int stored = 0;
-    while (stored < n - 1) {
-        if (file->position == file->end && !refill(file))
-            break;
-        const char c = *file->position++;
-        if (c == '\r')
-            continue;
-        if (c == '\n')
-            break;
-        buf[stored++] = c;
-    }
-    buf[stored] = '\0';
-    if ((file->flags & lf_stopped) != 0 && stored == 0)
-        return nullptr;
-    return buf;
-}
-
 bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line)
 {
-    if (file->mode != 0 || (file->flags & lf_stopped) != 0)
+    if (file->mode != LineMode::read || (file->flags & lf_stopped) != 0)
         return false;
     if (file->position == file->end && !refill(file))
         return false;
@@ -183,21 +164,9 @@ bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line)
     }
 }
 
-bool lf_getline(LFILE* file, std::string& line)
-{
-    std::string_view view;
-    if (!lf_nextline(file, line, view)) {
-        line.clear();
-        return false;
-    }
-    if (view.data() != line.data())
-        line.assign(view);
-    return true;
-}
-
 long lf_puts(std::string_view text, LFILE* file)
 {
-    if (file->mode != 1 || (file->flags & lf_stopped) != 0)
+    if (file->mode != LineMode::write || (file->flags & lf_stopped) != 0)
         return -1;
     const char* bytes = text.data();
     std::size_t left = text.size();
@@ -219,7 +188,7 @@ long lf_puts(std::string_view text, LFILE* file)
 long lf_putline(std::string_view text, LFILE* file)
 {
     // The usual case: text and line end fit into the buffer as it is.
-    if (file->mode == 1 && (file->flags & lf_stopped) == 0 &&
+    if (file->mode == LineMode::write && (file->flags & lf_stopped) == 0 &&
         static_cast<std::size_t>(file->end - file->position) >= text.size() + 2) {
         std::memcpy(file->position, text.data(), text.size());
         file->position += text.size();
@@ -233,9 +202,24 @@ long lf_putline(std::string_view text, LFILE* file)
     return count;
 }
 
+long lf_copy_rest(LFILE* reader, LFILE* writer)
+{
+    long copied = 0;
+    for (;;) {
+        const ssize_t got = ::read(reader->fd, reader->buffer.get(), reader->size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? -1 : copied;
+        if (lf_puts(std::string_view(reader->buffer.get(), static_cast<std::size_t>(got)), writer) < 0)
+            return copied;
+        copied += static_cast<long>(got);
+    }
+}
+
 bool lf_sync(LFILE* file)
 {
-    if (file->mode != 1 || (file->flags & lf_error) != 0)
+    if (file->mode != LineMode::write || (file->flags & lf_error) != 0)
         return false;
     if (!flush(file) || ::fsync(file->fd) != 0) {
         file->flags |= lf_stopped | lf_error;
@@ -244,15 +228,20 @@ bool lf_sync(LFILE* file)
     return true;
 }
 
+bool lf_failed(const LFILE* file)
+{
+    return (file->flags & lf_error) != 0;
+}
+
 int lf_close(LFILE* file)
 {
     if (file == nullptr)
         return 0;
     std::unique_ptr<LFILE> owned(file);
-    if (file->mode == 1 && !flush(file))
+    if (file->mode == LineMode::write && !flush(file))
         file->flags |= lf_error;
     const int closed = ::close(file->fd);
     return closed != 0 ? closed : (file->flags & lf_error);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

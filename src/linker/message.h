@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 // Sizes of the message fields; longer texts are cut.
 inline constexpr std::size_t maus_id_size = 31;
@@ -21,7 +21,6 @@ struct MessageState {
     std::string group;       // upper case
     std::uint32_t crc_key = 0;
     bool already_chained = false;
-    bool chained_from_crc = false;
     bool pending = false;
 };
 
@@ -38,4 +37,4 @@ struct Counters {
     std::int32_t already_chained = 0;
 };
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

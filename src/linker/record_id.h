@@ -7,11 +7,26 @@
 #include <string>
 #include <string_view>
 
-namespace fendlow {
+#include "db/gdbm_file.h"
 
-class GdbmFile;
+namespace fendlow::linker {
+
 struct Run;
 struct MessageState;
+
+// What storing a record takes from the run.
+struct RecordStore {
+    std::uint32_t stamp = 0;  // the run time stamp of every record stored
+    std::string value;        // a record's value while it is made
+    // A store failed for another reason than a present key, or a database
+    // could not be closed: the run goes on, so that the outfile reaches
+    // MausNet, but ends with status 2 and keeps the backup, from which a
+    // run with -n can still teach the database what it missed.
+    bool lost = false;
+    // A database that the library found inconsistent in the middle of the
+    // run (a store that failed half way on a full disk) is recovered once.
+    bool recovery_tried = false;
+};
 
 // Logs a Message-ID that has no '@'; the message is processed all the same.
 void check_message_id(const MessageState& message);
@@ -26,14 +41,10 @@ struct RecordKey {
     std::uint32_t crc = 0;
 };
 
-// Logs a failed store of a record.
-void log_store_failure(const RecordKey& key, std::uint32_t stamp, std::string_view text);
+// Stores the stamp and the Maus ID under a new key (GDBM_INSERT); a key
+// already present gets the Maus ID merged into its record, any other
+// failure is logged and counts as a loss.
+void insert_record(RecordStore& store, GdbmFile& db, const RecordKey& key, std::string_view group,
+                   std::string_view maus_id);
 
-// Called after a first store found the key present.
-void merge_id(Run& run, GdbmFile& db, const RecordKey& key, std::string_view group, std::string_view maus_id);
-
-// Stores the run's stamp and the Maus ID under a new key (GDBM_INSERT); a
-// key already present is merged, any other failure logged.
-void insert_record(Run& run, GdbmFile& db, const RecordKey& key, std::string_view group, std::string_view maus_id);
-
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -6,7 +6,7 @@
 #include "db/records.h"
 #include "linker/run.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -21,9 +21,9 @@ void emit_chain(Run& run, std::string id, const char* n_line)
     if (run.umlauts.mode != UmlautMode::none)
         convert_umlauts(id, run.umlauts);
     if (run.settings.n_lines)
-        lf_putline(n_line, run.writer);
+        lf_putline(n_line, run.writer->get());
     id.insert(id.begin(), '-');
-    lf_putline(id, run.writer);
+    lf_putline(id, run.writer->get());
 }
 
 bool chain_from_id_db(Run& run)
@@ -45,23 +45,23 @@ bool chain_from_id_db(Run& run)
     return true;
 }
 
-void chain_from_crc_db(Run& run)
+bool chain_from_crc_db(Run& run)
 {
     MessageState& m = run.message;
     if (!run.crc_on() || m.crc_key == 0)
-        return;
+        return false;
     const auto value = run.crc_db.fetch(crc_key_bytes(m.crc_key));
     if (!value)
-        return;
+        return false;
     const std::string text(value_text(*value));
     if (debug_level != 0)
         log_printf("CRC gdbm_fetch(%lx)=%lx %s\n", hex(m.crc_key), hex(value_stamp(*value)), text.c_str());
     std::string id = maus_id_of(pick_id(text, m.group));
     ++run.counters.chains_made;
     ++run.counters.chains_from_crc_db;
-    m.chained_from_crc = true;
     log_printf("*-%s in %s\n", id.c_str(), m.group.c_str());
     emit_chain(run, std::move(id), "nc");
+    return true;
 }
 
 void chain_from_maus_reference(Run& run)
@@ -103,12 +103,9 @@ void resolve_reference(Run& run)
         ++run.counters.already_chained;
         return;
     }
-    if (chain_from_id_db(run))
-        return;
-    chain_from_crc_db(run);
-    if (m.chained_from_crc)
+    if (chain_from_id_db(run) || chain_from_crc_db(run))
         return;
     chain_from_maus_reference(run);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -7,7 +7,7 @@
 #include "linker/run.h"
 #include "linker/upper_case.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -38,20 +38,11 @@ void start_message(MessageState& m, std::string_view text)
     m.group.clear();
     m.crc_key = 0;
     m.already_chained = false;
-    m.chained_from_crc = false;
     m.pending = true;
 }
 
-void complete_header(Run& run)
-{
-    if (run.message.pending && !run.message.group.empty()) {
-        record_message(run);
-        run.message.pending = false;
-    }
-}
-
-}  // namespace
-
+// The processing of a message whose header is complete: check, CRC record,
+// ID record, reference's CRC key, reference resolution.
 void record_message(Run& run)
 {
     const Settings& s = run.settings;
@@ -67,6 +58,16 @@ void record_message(Run& run)
         resolve_reference(run);
     }
 }
+
+void complete_header(Run& run)
+{
+    if (run.message.pending && !run.message.group.empty()) {
+        record_message(run);
+        run.message.pending = false;
+    }
+}
+
+}  // namespace
 
 void scan_line(Run& run, std::string_view line)
 {
@@ -106,4 +107,4 @@ void scan_line(Run& run, std::string_view line)
     }
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -6,14 +6,13 @@
 
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 struct Run;
 
+// When the line completes a message's header, the message's processing
+// runs: check, CRC record, ID record, reference's CRC key, reference
+// resolution.
 void scan_line(Run& run, std::string_view line);
 
-// The processing of a message whose header is complete: check, CRC record,
-// ID record, reference's CRC key, reference resolution.
-void record_message(Run& run);
-
-}  // namespace fendlow
+}  // namespace fendlow::linker

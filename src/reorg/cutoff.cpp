@@ -5,7 +5,7 @@
 
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 std::uint32_t cutoff_for(std::time_t now, int retention_days)
 {
@@ -19,9 +19,4 @@ bool is_expired(std::string_view value, std::uint32_t cutoff)
     return value.size() >= 4 && read_le32(value) < cutoff;
 }
 
-std::uint32_t day_number(std::time_t now)
-{
-    return now < 0 ? 0u : static_cast<std::uint32_t>(static_cast<std::uint64_t>(now) / seconds_per_day);
-}
-
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reorg/in_place.h"
 
+#include <ctime>
 #include <string>
 
 #include "common/run_abort.h"
@@ -10,10 +11,9 @@
 #include "db/records.h"
 #include "reorg/cutoff.h"
 #include "reorg/deletion_list.h"
-#include "reorg/last_reorg.h"
 #include "reorg/record_scan.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
@@ -31,7 +31,7 @@ void delete_listed(GdbmFile& db, DeletionList& list)
 
 void store_stamp(GdbmFile& db)
 {
-    const std::string value = current_last_reorg_value();
+    const std::string value = last_reorg_value(day_number(std::time(nullptr)));
     if (db.store(last_reorg_key, value, true) != StoreResult::stored) {
         const std::string key(last_reorg_key);
         log_printf("Schl\x81ssel %s\nWert %s nicht eingef\x81gt\n", key.c_str(), value.c_str());
@@ -42,10 +42,8 @@ void store_stamp(GdbmFile& db)
 Figures delete_expired(GdbmFile& db, const std::string& path, DbKind kind, std::uint32_t cutoff)
 {
     DeletionList list(kind);
-    if (!list.is_open()) {
-        log_printf("Kann temp. Datei nicht anlegen\n");
-        throw RunAbort{2};
-    }
+    if (!list.is_open())
+        fail_run("Kann temp. Datei nicht anlegen\n");
 
     Figures figures;
     scan_records(db, path, [&](const std::string& key, const std::string& value) {
@@ -56,10 +54,8 @@ Figures delete_expired(GdbmFile& db, const std::string& path, DbKind kind, std::
             ++figures.retained;
         }
     });
-    if (!list.finish_writing()) {
-        log_printf("Kann temp. Datei nicht schreiben, Abbruch\n");
-        throw RunAbort{2};
-    }
+    if (!list.finish_writing())
+        fail_run("Kann temp. Datei nicht schreiben, Abbruch\n");
 
     delete_listed(db, list);
     return figures;
@@ -74,4 +70,4 @@ Figures expire_in_place(GdbmFile& db, const std::string& path, DbKind kind, std:
     return figures;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

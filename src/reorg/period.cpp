@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reorg/period.h"
 
-#include <string>
-
-#include "common/numbers.h"
 #include "common/runlog.h"
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
@@ -22,8 +19,7 @@ std::int32_t wrapped(std::uint32_t value)
 std::int32_t days_until_next_pass(std::string_view last_reorg_value, std::uint32_t today,
                                   std::int32_t period_days)
 {
-    const std::string last_text(value_text(last_reorg_value));
-    const std::int32_t last_day = parse_number(last_text.c_str());
+    const std::int32_t last_day = last_reorg_day(last_reorg_value);
     const std::int32_t due =
         wrapped(static_cast<std::uint32_t>(last_day) + static_cast<std::uint32_t>(period_days));
     const std::int32_t now = wrapped(today);
@@ -41,4 +37,4 @@ void log_period_not_over(std::int32_t days_left)
         log_printf("N\x84" "chster Reorg erst in %i Tagen, Abbruch.\n", static_cast<int>(days_left));
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -4,15 +4,15 @@
 // place, or by a rebuild with -r) and write the new DB_LastReorg.
 #pragma once
 
-#include <string>
+#include "db/database_pass.h"
+#include "reorg/settings.h"
 
-#include "reorg/db_kind.h"
+namespace fendlow::reorg {
 
-namespace fendlow {
+// The pass over the database in the settings' directory, with its
+// retention of -t or -f.  Returns when the pass is complete or the period
+// test skipped it; every failure is logged and throws RunAbort after the
+// database has been closed.
+void reorg_database(const Settings& settings, const DatabasePass& pass);
 
-// Returns when the pass is complete or the period test skipped it; every
-// failure is logged and throws RunAbort after the database has been closed.
-void reorg_database(const std::string& path, DbKind kind, int retention_days, bool check_period,
-                    int period_days, bool rebuild);
-
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The line reader over arbitrary bytes and buffer sizes, against a simple
 // model: the same lines, CR bytes removed, split at LF, an empty last piece
-// dropped.  lf_gets with its bounded buffer gives the same bytes in pieces.
+// dropped, whatever the size of the reader's buffer.
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,54 +36,45 @@ std::vector<std::string> model(const std::string& bytes)
     return lines;
 }
 
+// The lines as lf_nextline hands them out through a buffer of the size.
+std::vector<std::string> lines_read(int buffer_size)
+{
+    using namespace fendlow::linker;
+    int used = buffer_size;
+    LineFile in(lf_open(scratch_path().c_str(), LineMode::read, &used));
+    if (!in || used < 1024)
+        std::abort();
+    std::vector<std::string> lines;
+    std::string spill;
+    std::string_view line;
+    while (lf_nextline(in.get(), spill, line))
+        lines.emplace_back(line);
+    if (lf_failed(in.get()))
+        std::abort();
+    return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace fendlow;
+    using namespace fendlow::linker;
     if (size < 3)
         return 0;
     const int buffer_size = (data[0] | (data[1] << 8)) % 5000;
-    const int piece = data[2] % 64 + 2;
+    // The smallest buffer, or one of up to 64 KB: lines cross fills at
+    // other places.
+    const int other_size = data[2] % 64 * 1024;
     const std::string bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
     {
         int fd_size = 1;
-        LineFile out(lf_open(scratch_path().c_str(), 1, &fd_size));
+        LineFile out(lf_open(scratch_path().c_str(), LineMode::write, &fd_size));
         lf_puts(bytes, out.get());
         if (lf_close(out.release()) != 0)
             std::abort();
     }
     const std::vector<std::string> expected = model(bytes);
-
-    int used = buffer_size;
-    LineFile in(lf_open(scratch_path().c_str(), 0, &used));
-    if (!in || used < 1024)
-        std::abort();
-    std::string line;
-    std::size_t count = 0;
-    while (lf_getline(in.get(), line)) {
-        if (count >= expected.size() || line != expected[count])
-            std::abort();
-        ++count;
-    }
-    if (count != expected.size())
-        std::abort();
-
-    // In pieces: joined again, the same text (pieces never hold a CR or LF).
-    used = buffer_size;
-    LineFile pieces(lf_open(scratch_path().c_str(), 0, &used));
-    std::vector<char> buf(static_cast<std::size_t>(piece));
-    std::string joined, flat;
-    while (lf_gets(buf.data(), piece, pieces.get()) != nullptr) {
-        const std::string got(buf.data());
-        if (got.find_first_of("\r\n") != std::string::npos || got.size() > static_cast<std::size_t>(piece - 1))
-            std::abort();
-        joined += got;
-    }
-    for (const auto& l : expected)
-        flat += l.substr(0, l.find('\0'));
-    // Pieces are C strings: a 0 byte ends what a piece shows of its line.
-    if (bytes.find('\0') == std::string::npos && joined != flat)
+    if (lines_read(buffer_size) != expected || lines_read(other_size) != expected)
         std::abort();
     return 0;
 }

@@ -12,12 +12,14 @@
 
 #include "common/runlog.h"
 #include "db/records.h"
+#include "linker/line_file_impl.h"
 #include "linker/run.h"
 #include "linker/scanner.h"
 
 namespace {
 
 using namespace fendlow;
+using namespace fendlow::linker;
 
 std::string make_dir()
 {
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.no_outfile = !settings.no_db_update && (flags & 0x20) != 0;
 
     Run run(settings);
-    run.stamp = 780000000;
+    run.records.stamp = 780000000;
     run.id_db = GdbmFile::open(dir + "/fendlow.gdb", GDBM_NEWDB);
     if (!run.id_db.is_open())
         std::abort();
@@ -87,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A writer whose buffer takes everything, so that what each call wrote
     // can be seen in it.
     int buffer_size = static_cast<int>(4 * size + 65536);
-    LineFile writer(lf_open((dir + "/outfile.txt").c_str(), 1, &buffer_size));
+    LineFile writer(lf_open((dir + "/outfile.txt").c_str(), LineMode::write, &buffer_size));
     if (!writer)
         std::abort();
     if (!settings.no_outfile)
-        run.writer = writer.get();
+        run.writer = &writer;
 
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::size_t start = 0;
@@ -111,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!is_insertion(added, settings.n_lines))
             std::abort();
         if (!settings.no_outfile)
-            lf_putline(line, run.writer);
+            lf_putline(line, writer.get());
     }
     run.writer = nullptr;
     if (lf_close(writer.release()) != 0)

@@ -12,7 +12,7 @@
 #include "linker/run.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 using test::CapturedLog;
@@ -36,7 +36,7 @@ protected:
     explicit RecordCrc(GroupFilterMode mode = GroupFilterMode::none) : settings_(with_filter(mode)), run_(settings_)
     {
         run_.crc_db = GdbmFile::open(dir_ / "skellan.gdb", GDBM_NEWDB);
-        run_.stamp = 0x5F000000u;
+        run_.records.stamp = 0x5F000000u;
         run_.message.maus_id = "A1@GW1";
         run_.message.group = "DE.TEST";
         run_.message.message_id = "parent.1@UNI.EXAMPLE";
@@ -57,7 +57,7 @@ protected:
 
     TempDir dir_;
     Settings settings_;
-    fendlow::Run run_;
+    linker::Run run_;
 };
 
 TEST_F(RecordCrc, StoresStampAndMausIdUnderTheLittleEndianKey)
@@ -80,7 +80,7 @@ TEST_F(RecordCrc, PresentKeyIsMergedAndCountedAgain)
     record_crc(run_);
     run_.message.maus_id = "B2@GW1";
     run_.message.group = "DE.ALT";
-    run_.stamp = 0x5F000100u;
+    run_.records.stamp = 0x5F000100u;
     CapturedLog log(1);
     record_crc(run_);
     EXPECT_EQ(run_.counters.crcs_stored, 2);
@@ -137,4 +137,4 @@ TEST_F(RecordCrcIncluding, OnlyGroupsOfTheFileGetRecords)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

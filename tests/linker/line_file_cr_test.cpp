@@ -10,7 +10,7 @@
 #include "linker/line_file.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 struct ReadCase {
@@ -23,26 +23,19 @@ struct ReadCase {
 LineFile open_reader(const std::string& path)
 {
     int size = 1024;
-    LineFile reader(lf_open(path.c_str(), 0, &size));
+    LineFile reader(lf_open(path.c_str(), LineMode::read, &size));
     EXPECT_TRUE(reader);
     return reader;
 }
 
-class GetLine : public testing::TestWithParam<ReadCase> {};
+class NextLine : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(GetLine, DropsEveryCr)
+TEST_P(NextLine, DropsEveryCr)
 {
     test::TempDir dir;
     test::write_file(dir / "in", GetParam().bytes);
 
     LineFile reader = open_reader(dir / "in");
-    std::vector<std::string> copied;
-    std::string line;
-    while (lf_getline(reader.get(), line))
-        copied.push_back(line);
-    EXPECT_EQ(copied, GetParam().lines);
-
-    reader = open_reader(dir / "in");
     std::vector<std::string> viewed;
     std::string spill;
     std::string_view view;
@@ -55,7 +48,7 @@ const std::string a1023(1023, 'a');
 const std::string b2000(2000, 'b');
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, GetLine,
+    Cases, NextLine,
     testing::Values(ReadCase{"CrLf", "ab\r\ncd\r\n", {"ab", "cd"}},
                     ReadCase{"LfOnly", "ab\ncd\n", {"ab", "cd"}},
                     ReadCase{"CrInside", "ab\rcd\r\n\r\n", {"abcd", ""}},
@@ -74,7 +67,7 @@ TEST(PutLine, EndsEveryLineWithCrLfAcrossBufferFlushes)
     test::TempDir dir;
     const std::string path = dir / "out";
     int size = 1024;
-    LineFile writer(lf_open(path.c_str(), 1, &size));
+    LineFile writer(lf_open(path.c_str(), LineMode::write, &size));
     ASSERT_TRUE(writer);
     std::string expected;
     // Lines of 0 to 299 bytes: some end exactly at the buffer's end, some
@@ -89,4 +82,4 @@ TEST(PutLine, EndsEveryLineWithCrLfAcrossBufferFlushes)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

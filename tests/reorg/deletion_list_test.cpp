@@ -11,7 +11,7 @@
 #include "db/records.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 namespace {
 
 using Entry = std::pair<std::string, std::string>;  // key, line text
@@ -100,4 +100,4 @@ TEST_F(TemporaryDirectoryVariable, TmpdirComesFirstThenTemp)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::reorg

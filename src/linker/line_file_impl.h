@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The inside of a line file, for line_file.cpp and for the tests that look
+// into a file's buffer.  The program itself goes through the lf_ functions.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "linker/line_file.h"
+
+namespace fendlow::linker {
+
+inline constexpr int lf_stopped = 1;  // end of input, or an error; lf_error marks the error
+
+struct LFILE {
+    int fd = -1;
+    std::unique_ptr<char[]> buffer;
+    char* position = nullptr;  // reader: next byte to hand out; writer: next free byte
+    char* end = nullptr;       // reader: end of the bytes read; writer: end of the buffer
+    std::size_t size = 0;
+    LineMode mode = LineMode::read;
+    int flags = 0;  // lf_stopped, lf_error
+    // Writer: bytes written, and how many of them the disk has been asked
+    // to take already, so that lf_sync has little left to wait for.
+    unsigned long long written = 0;
+    unsigned long long handed_to_disk = 0;
+};
+
+}  // namespace fendlow::linker
