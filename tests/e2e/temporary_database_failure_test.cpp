@@ -21,10 +21,31 @@ namespace fs = std::filesystem;
 
 enum class Left { nothing, complete, unfinished };  // under fendlow.gdx
 
+// The whole log of a failed run: head, caption, report, end stamp.
+std::string reorganiser_log(const std::string& report)
+{
+    return log_head() + report + log_end;
+}
+
+std::string converter_log(const std::string& report)
+{
+    return morlune_log("db/", id_log_caption + report);
+}
+
+struct Program {
+    const char* name;  // as named on the test's command line
+    std::vector<std::string> options;
+    const char* log;
+    bool old_layout;  // of the database it is given
+    std::string (*failed_log)(const std::string& report);
+};
+
+const Program rebuild{"reorgfendlow", {"-r"}, "db/rfendlow.log", false, reorganiser_log};
+const Program conversion{"morlune", {}, "db/morlune.log", true, converter_log};
+
 struct TemporaryCase {
     const char* label;
-    const char* program;  // as named on the test's command line
-    std::vector<std::string> options;
+    const Program& program;
     std::string fault;
     int status;           // -1: killed; the converter keeps 0 after a failed conversion
     std::string message;  // the log's report after the database's caption; none for a kill
@@ -43,18 +64,13 @@ const std::string rename_failure =
 // The new database grows to some 160 KB (rebuild) or 320 KB (conversion);
 // the write fault and the kill strike after 64 KB, in the middle of the copy.
 const TemporaryCase cases[] = {
-    {"RebuildWriteFails", "reorgfendlow", {"-r"}, "write:db/fendlow.gdx:65536", 2, write_failure, Left::nothing},
-    {"RebuildRenameFails", "reorgfendlow", {"-r"}, "rename:db/fendlow.gdb", 2, rename_failure, Left::complete},
-    {"RebuildKilled", "reorgfendlow", {"-r"}, "kill:db/fendlow.gdx:65536", -1, "", Left::unfinished},
-    {"ConversionWriteFails", "morlune", {}, "write:db/fendlow.gdx:65536", 0, write_failure, Left::nothing},
-    {"ConversionRenameFails", "morlune", {}, "rename:db/fendlow.gdb", 0, rename_failure, Left::complete},
-    {"ConversionKilled", "morlune", {}, "kill:db/fendlow.gdx:65536", -1, "", Left::unfinished},
+    {"RebuildWriteFails", rebuild, "write:db/fendlow.gdx:65536", 2, write_failure, Left::nothing},
+    {"RebuildRenameFails", rebuild, "rename:db/fendlow.gdb", 2, rename_failure, Left::complete},
+    {"RebuildKilled", rebuild, "kill:db/fendlow.gdx:65536", -1, "", Left::unfinished},
+    {"ConversionWriteFails", conversion, "write:db/fendlow.gdx:65536", 0, write_failure, Left::nothing},
+    {"ConversionRenameFails", conversion, "rename:db/fendlow.gdb", 0, rename_failure, Left::complete},
+    {"ConversionKilled", conversion, "kill:db/fendlow.gdx:65536", -1, "", Left::unfinished},
 };
-
-bool converts(const TemporaryCase& c)
-{
-    return std::string(c.program) == "morlune";
-}
 
 // 3000 records, every other one expired; of the older layout for the
 // converter.  Returns the records the database holds afterwards.
@@ -81,29 +97,18 @@ Records write_records(const std::string& path, bool old_layout)
     return converted;
 }
 
-// The whole log of a failed run: head, caption, report, end stamp.
-std::string failed_log(const TemporaryCase& c)
-{
-    if (converts(c))
-        return morlune_log("db/", id_log_caption + c.message);
-    return log_head() + c.message + log_end;
-}
-
 class TemporaryDatabaseFailure : public testing::TestWithParam<TemporaryCase> {
 protected:
     TemporaryDatabaseFailure() { fs::create_directory(dir / "db"); }
 
     ProgramResult run(const std::vector<std::string>& env = {})
     {
-        const TemporaryCase& c = GetParam();
-        std::vector<std::string> args{c.program, "-d", "db"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        return run_program(program_path(c.program), args, dir.path(), env);
+        const Program& program = GetParam().program;
+        std::vector<std::string> args{program.name, "-d", "db"};
+        args.insert(args.end(), program.options.begin(), program.options.end());
+        return run_program(program_path(program.name), args, dir.path(), env);
     }
-    std::string log() const
-    {
-        return without_stamps(read_file(dir / (converts(GetParam()) ? "db/morlune.log" : "db/rfendlow.log")));
-    }
+    std::string log() const { return without_stamps(read_file(dir / GetParam().program.log)); }
 
     TempDir dir;
 };
@@ -111,14 +116,14 @@ protected:
 TEST_P(TemporaryDatabaseFailure, LeavesTheDatabaseAsItWas)
 {
     const TemporaryCase& c = GetParam();
-    const Records after = write_records(dir / "db/fendlow.gdb", converts(c));
+    const Records after = write_records(dir / "db/fendlow.gdb", c.program.old_layout);
     const std::string before = read_file(dir / "db/fendlow.gdb");
 
     EXPECT_EQ(run(fault_env(c.fault)).status, c.status);
     if (c.left == Left::unfinished)
         EXPECT_EQ(log().find("Endzeit"), std::string::npos) << log();
     else
-        EXPECT_EQ(log(), failed_log(c));
+        EXPECT_EQ(log(), c.program.failed_log(c.message));
     EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == before) << "the database changed";
     switch (c.left) {
     case Left::nothing:
