@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "common/run_abort.h"
-#include "common/runlog.h"
 
 namespace fendlow {
 
@@ -28,8 +27,7 @@ void sync_directory_of(const std::string& path)
         ::close(fd);
     if (synced)
         return;
-    log_printf("\nFehler beim Sichern des Verzeichnisses %s: %s, Abbruch\n", directory.c_str(), std::strerror(error));
-    throw RunAbort{2};
+    fail_run("\nFehler beim Sichern des Verzeichnisses %s: %s, Abbruch\n", directory.c_str(), std::strerror(error));
 }
 
 }  // namespace fendlow

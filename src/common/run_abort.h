@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A failure that ends a run.  The place that finds it writes its message into
-// the run log and throws; each program's main runs its work through
-// run_guarded, so that every file and database of the run has been closed by
-// its owner on the way out before the process ends with the status it
-// carries.
+// the run log and throws, both through fail_run; each program's main runs its
+// work through run_guarded, so that every file and database of the run has
+// been closed by its owner on the way out before the process ends with the
+// status it carries.
+//
+// Owners (of a file, a database, the outfile's move) report success or the
+// kind of failure as their result; the run that called them writes the
+// message and ends.
 #pragma once
 
 #include <exception>
@@ -15,6 +19,10 @@ namespace fendlow {
 struct RunAbort {
     int status = 2;
 };
+
+// Writes the printf-style message into the run log and ends the run with
+// status 2 (throws RunAbort{2}).
+[[noreturn]] void fail_run(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The exit status of the work: 0, a RunAbort's status, or 2 after any
 // other exception (logged).

@@ -119,12 +119,16 @@ void log_exit_handler()
 
 void log_printf(const char* format, ...)
 {
-    if (run_log == nullptr)
-        return;
     va_list args;
     va_start(args, format);
-    check_written(std::vfprintf(run_log, format, args) >= 0);
+    log_vprintf(format, args);
     va_end(args);
+}
+
+void log_vprintf(const char* format, std::va_list args)
+{
+    if (run_log != nullptr)
+        check_written(std::vfprintf(run_log, format, args) >= 0);
 }
 
 void log_write(std::string_view bytes)

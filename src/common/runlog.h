@@ -3,6 +3,7 @@
 // that every program of the system shares.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -43,6 +44,7 @@ void log_exit_handler();
 
 // printf-style line into the run log; does nothing while no log is open.
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log_vprintf(const char* format, std::va_list args) __attribute__((format(printf, 1, 0)));
 
 // Raw bytes into the run log.
 void log_write(std::string_view bytes);

@@ -2,7 +2,6 @@
 #include "common/stop_signal.h"
 
 #include "common/run_abort.h"
-#include "common/runlog.h"
 
 namespace fendlow {
 
@@ -43,8 +42,7 @@ void install_stop_handlers()
 
 void stop_run()
 {
-    log_printf("\nAbbruch durch das Signal %s\n", signal_name(stop_signal));
-    throw RunAbort{2};
+    fail_run("\nAbbruch durch das Signal %s\n", signal_name(stop_signal));
 }
 
 }  // namespace fendlow

@@ -5,7 +5,7 @@
 #include "common/runlog.h"
 #include "convert/settings.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 
 namespace {
 
@@ -17,12 +17,12 @@ constexpr const char* usage_text =
 
 }  // namespace
 
-ConverterSettings parse_command_line(int argc, char* argv[])
+Settings parse_command_line(int argc, char* argv[])
 {
-    ConverterSettings s;
+    Settings s;
     bool have_database_dir = false;
     int c;
-    while ((c = scan_option(argc, argv, converter_options)) != -1) {
+    while ((c = scan_option(argc, argv, option_string)) != -1) {
         switch (c) {
         case 'd':
             s.database_dir = option_argument;
@@ -40,10 +40,10 @@ ConverterSettings parse_command_line(int argc, char* argv[])
         }
     }
     if (argc - option_index > 1 || !have_database_dir)
-        print_usage(argv[0], converter_banner, usage_text);
+        print_usage(argv[0], banner, usage_text);
 
     append_backslash(s.database_dir);
     return s;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

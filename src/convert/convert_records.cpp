@@ -16,7 +16,7 @@
 #include "db/records.h"
 #include "db/temporary_database.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 
 namespace {
 
@@ -98,7 +98,7 @@ bool convert_records(const std::string& path, std::string_view version)
 
     TemporaryDatabase target(path);
     if (!target.is_open()) {
-        TemporaryDatabase::log_creation_failure();
+        log_printf("%s", TemporaryDatabase::creation_failure());
         return false;
     }
 
@@ -127,4 +127,4 @@ bool convert_records(const std::string& path, std::string_view version)
     return true;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::convert {
 
 // Converts the database at path into the current layout with the target
 // version ("150" for the ID database, "151" for the CRC database, whose
@@ -18,4 +18,4 @@ namespace fendlow {
 // run log.
 bool convert_records(const std::string& path, std::string_view version);
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

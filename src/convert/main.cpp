@@ -6,14 +6,12 @@
 // is there.  A failed conversion is reported in the log (and with -v on the
 // screen); the exit status stays 0.
 
-#include <gdbm.h>
-
 #include <cstdlib>
 
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/stop_signal.h"
-#include "convert/database_pass.h"
+#include "convert/run.h"
 #include "convert/settings.h"
 
 int main(int argc, char* argv[])
@@ -21,14 +19,6 @@ int main(int argc, char* argv[])
     using namespace fendlow;
     std::atexit(log_exit_handler);
     install_stop_handlers();
-    const ConverterSettings settings = parse_command_line(argc, argv);
-    const std::string& dir = settings.database_dir;
-
-    open_run_log(dir + converter_log_name, converter_log_buffer, converter_banner);
-    log_printf("%s\n\nDatabasepfad: %s\n", gdbm_version, dir.c_str());
-    return run_guarded([&] {
-        convert_database(id_database_pass, dir);
-        if (database_present(crc_database_pass, dir))
-            convert_database(crc_database_pass, dir);
-    });
+    const convert::Settings settings = convert::parse_command_line(argc, argv);
+    return run_guarded([&] { convert::run_converter(settings); });
 }

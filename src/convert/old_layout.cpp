@@ -4,7 +4,7 @@
 #include "db/records.h"
 #include "db/fido_keys.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::string converted_crc_key(std::string_view old_key)
     return crc_key_bytes(hex_serial(up_to_nul(old_key)));
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::convert {
 
 // The version and reorganisation records of the older layout: the word and
 // its 0 byte.
@@ -43,4 +43,4 @@ std::string_view converted_id_key(std::string_view old_key);
 // no hex serial.
 std::string converted_crc_key(std::string_view old_key);
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

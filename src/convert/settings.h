@@ -5,22 +5,22 @@
 #include <cstddef>
 #include <string>
 
-namespace fendlow {
+namespace fendlow::convert {
 
-struct ConverterSettings {
+struct Settings {
     std::string database_dir;  // with its separator, unless empty
 };
 
-inline constexpr const char* converter_banner = "Morlune 1.0.0 22.12.26";
-inline constexpr const char* converter_options = "d:x:v";
-inline constexpr const char* converter_log_name = "morlune.log";
+inline constexpr const char* banner = "Morlune 1.0.0 22.12.26";
+inline constexpr const char* option_string = "d:x:v";
+inline constexpr const char* log_name = "morlune.log";
 // Line buffer of the log at any debug level other than 0.
-inline constexpr std::size_t converter_log_buffer = 128;
+inline constexpr std::size_t log_line_buffer = 128;
 
 // Scans the command line into the settings (and the debug level and screen
 // flag of the run log).  A faulty option is reported by the scanner and
 // otherwise ignored; two spare words or a missing -d print the usage and
 // end the process with status 2.
-ConverterSettings parse_command_line(int argc, char* argv[]);
+Settings parse_command_line(int argc, char* argv[]);
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

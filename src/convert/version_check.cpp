@@ -5,7 +5,7 @@
 #include "convert/old_layout.h"
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 
 VersionVerdict judge_current_version(std::string_view value, std::string_view target)
 {
@@ -59,4 +59,4 @@ VersionVerdict check_version(const GdbmFile& db, std::string_view target)
     return verdict;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

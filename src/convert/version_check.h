@@ -9,7 +9,7 @@
 
 #include "db/gdbm_file.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 
 enum class VersionVerdict {
     already_converted,  // current layout, the target version: nothing to do
@@ -33,4 +33,4 @@ VersionVerdict judge_old_version(std::string_view value);
 // verdict that ends the conversion.
 VersionVerdict check_version(const GdbmFile& db, std::string_view target);
 
-}  // namespace fendlow
+}  // namespace fendlow::convert

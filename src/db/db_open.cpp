@@ -16,11 +16,6 @@ namespace {
 
 constexpr int min_buffers = 30;
 
-[[noreturn]] void abort_run()
-{
-    throw RunAbort{2};
-}
-
 bool file_missing(const std::string& path)
 {
     struct stat status;
@@ -38,8 +33,7 @@ int mapping_flag(const std::string& path)
 [[noreturn]] void refuse(const std::string& path, const char* reason)
 {
     log_printf("Die Datenbank %s kann nicht ge\x94" "ffnet werden\n", path.c_str());
-    log_printf("Grund: %s\n", reason);
-    abort_run();
+    fail_run("Grund: %s\n", reason);
 }
 
 // Only a lack of memory, as the library reports it, is taken for one.
@@ -57,8 +51,7 @@ void set_cache(GdbmFile& db, const std::string& path, int& buffers)
     }
     if (db.last_error() != GDBM_MALLOC_ERROR)
         refuse(path, db.error_text());
-    log_printf("Speichermangel, die Datenbank %s konnte nicht ge\x94" "ffnet werden\n", path.c_str());
-    abort_run();
+    fail_run("Speichermangel, die Datenbank %s konnte nicht ge\x94" "ffnet werden\n", path.c_str());
 }
 
 GdbmFile create(const std::string& path, std::string_view version, int& buffers)
@@ -67,15 +60,13 @@ GdbmFile create(const std::string& path, std::string_view version, int& buffers)
     if (!db.is_open()) {
         if (gdbm_errno != GDBM_CANT_BE_WRITER)
             refuse(path, gdbm_error_text());
-        log_printf("Die Datenbank %s kann nicht zum Schreiben ge\x94" "ffnet werden\n", path.c_str());
-        abort_run();
+        fail_run("Die Datenbank %s kann nicht zum Schreiben ge\x94" "ffnet werden\n", path.c_str());
     }
     set_cache(db, path, buffers);
     if (db.store(version_key, version_value(version), true) != StoreResult::stored) {
         const std::string key(version_key), text(version);
-        log_printf("Schl\x81ssel %s\nWert %s\nnicht in %s eingef\x81gt, Abbruch\n", key.c_str(), text.c_str(),
-                   path.c_str());
-        abort_run();
+        fail_run("Schl\x81ssel %s\nWert %s\nnicht in %s eingef\x81gt, Abbruch\n", key.c_str(), text.c_str(),
+                 path.c_str());
     }
     return db;
 }
@@ -93,10 +84,8 @@ GdbmFile db_open(const std::string& path, std::string_view version, int& buffers
     }
     GdbmFile db = open_recovering(path, linker_open_flags | mapping_flag(path));
     if (!db.is_open()) {
-        if (gdbm_errno == GDBM_CANT_BE_WRITER) {
-            log_printf("Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n");
-            abort_run();
-        }
+        if (gdbm_errno == GDBM_CANT_BE_WRITER)
+            fail_run("Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n");
         if (file_missing(path))
             return create(path, version, buffers);
         refuse(path, gdbm_error_text());
@@ -108,10 +97,8 @@ GdbmFile db_open(const std::string& path, std::string_view version, int& buffers
         // A damaged file: its header opened, its records cannot be read.
         refuse(path, db.error_text());
     }
-    if (!stored || value_text(*stored) != version) {
-        log_printf("!!! Falsche Datenbankversion\n!!! Bitte benutzen Sie das Konvertierungsprogramm\n");
-        abort_run();
-    }
+    if (!stored || value_text(*stored) != version)
+        fail_run("!!! Falsche Datenbankversion\n!!! Bitte benutzen Sie das Konvertierungsprogramm\n");
     return db;
 }
 

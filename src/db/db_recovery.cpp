@@ -38,10 +38,9 @@ GdbmFile open_recovering(const std::string& path, int flags)
     if (!db.is_open() || !db.needs_recovery())
         return db;
     bool lost = false;
-    if (!recover(db, path, lost)) {
-        db.close();
-        throw RunAbort{2};
-    }
+    if (!recover(db, path, lost))
+        throw RunAbort{2};  // recover has logged the library's reason
+
     // The recovered file has taken the name; it is opened, locked and
     // checked like any other.
     db.close();

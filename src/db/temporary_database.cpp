@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "common/directory_sync.h"
-#include "common/runlog.h"
 #include "db/bucket_cache.h"
 
 namespace fendlow {
@@ -33,12 +32,11 @@ TemporaryDatabase::~TemporaryDatabase()
     std::remove(path_.c_str());
 }
 
-void TemporaryDatabase::log_creation_failure()
+const char* TemporaryDatabase::creation_failure()
 {
     if (gdbm_errno == GDBM_CANT_BE_WRITER)
-        log_printf("Die tempor\x84re Datenbank kann nicht zum Schreiben erzeugt werden\n");
-    else
-        log_printf("Die tempor\x84re Datenbank kann nicht erzeugt werden\n");
+        return "Die tempor\x84re Datenbank kann nicht zum Schreiben erzeugt werden\n";
+    return "Die tempor\x84re Datenbank kann nicht erzeugt werden\n";
 }
 
 bool TemporaryDatabase::store(std::string_view key, std::string_view value)

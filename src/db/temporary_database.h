@@ -26,8 +26,9 @@ public:
 
     bool is_open() const { return db_.is_open(); }
 
-    // The run log's line for a database that could not be created.
-    static void log_creation_failure();
+    // The run log's line for a database that could not be created, for the
+    // caller to write.
+    static const char* creation_failure();
     const std::string& path() const { return path_; }
 
     bool store(std::string_view key, std::string_view value);

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 long copy_backup_growth(LFILE* reader, LFILE* writer)
 {
@@ -23,4 +23,4 @@ long copy_backup_growth(LFILE* reader, LFILE* writer)
     }
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -7,11 +7,11 @@
 
 #include "linker/line_file.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 // Copies every byte that the reader's file holds beyond the point where
 // the reader met its end into the writer; the number of bytes copied, or
 // -1 after a read error.
 long copy_backup_growth(LFILE* reader, LFILE* writer);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -12,14 +12,9 @@
 #include "common/runlog.h"
 #include "linker/no_replace.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
-
-void log_rename_failure(const std::string& from, const std::string& to)
-{
-    log_printf("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\n", from.c_str(), to.c_str());
-}
 
 // Owner and group where the process may give them away, then the
 // permission bits (a change of owner may clear set-id bits).
@@ -43,10 +38,8 @@ void take_over_mode(int fd, const struct stat& original, const std::string& from
 bool BackupMove::create_marker()
 {
     const int fd = ::open(new_outfile_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        log_printf("\nFehler beim Anlegen des Outfiles, Abbruch\n");
+    if (fd < 0)
         return false;
-    }
     state_ = State::marked;
     take_over_mode(fd, original_, outfile_, new_outfile_);
     ::close(fd);
@@ -55,26 +48,22 @@ bool BackupMove::create_marker()
     return true;
 }
 
-bool BackupMove::move(const FileNames& names)
+BackupMove::Move BackupMove::move(const FileNames& names)
 {
     outfile_ = names.outfile;
     backup_ = names.backup;
     new_outfile_ = names.new_outfile;
-    if (::stat(outfile_.c_str(), &original_) != 0) {
-        log_rename_failure(outfile_, backup_);
-        return false;
-    }
+    if (::stat(outfile_.c_str(), &original_) != 0)
+        return Move::not_renamed;
     // No marker: a backup here is that of a complete run.  Gone now, a
     // backup beside the marker always means an unfinished run.
     ::unlink(backup_.c_str());
     if (!create_marker())
-        return false;
-    if (std::rename(outfile_.c_str(), backup_.c_str()) != 0) {
-        log_rename_failure(outfile_, backup_);
-        return false;
-    }
+        return Move::no_marker;
+    if (std::rename(outfile_.c_str(), backup_.c_str()) != 0)
+        return Move::not_renamed;
     state_ = State::moved;
-    return true;
+    return Move::done;
 }
 
 BackupMove::Commit BackupMove::commit()
@@ -86,12 +75,8 @@ BackupMove::Commit BackupMove::commit()
     }
     if (errno == EEXIST) {
         state_ = State::settled;
-        log_printf("\nW\x84hrend des Laufs ist ein neues %s entstanden.\n"
-                   "Das neue Outfile bleibt unter %s, das Backup unter %s, Abbruch\n",
-                   outfile_.c_str(), new_outfile_.c_str(), backup_.c_str());
         return Commit::outfile_appeared;
     }
-    log_rename_failure(new_outfile_, outfile_);
     return Commit::failed;
 }
 
@@ -108,4 +93,4 @@ void BackupMove::restore()
         ::unlink(new_outfile_.c_str());
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

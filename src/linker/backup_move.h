@@ -14,10 +14,11 @@
 
 #include "linker/file_naming.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 class BackupMove {
 public:
+    enum class Move { done, no_marker, not_renamed };
     enum class Commit { done, outfile_appeared, failed };
 
     BackupMove() = default;
@@ -27,9 +28,9 @@ public:
 
     // Removes the backup an earlier complete run left, creates the new
     // outfile exclusively with the outfile's permission bits and owner, and
-    // renames the outfile to the backup name.  false after a logged failure;
-    // then the outfile is where it was.
-    bool move(const FileNames& names);
+    // renames the outfile to the backup name.  On failure (no new outfile,
+    // or no rename) the outfile is where it was; the caller logs it.
+    Move move(const FileNames& names);
 
     // The outfile's status before the move (its time serves -T).
     const struct stat& original() const { return original_; }
@@ -37,12 +38,14 @@ public:
     // The new outfile is complete and on disk: it takes the outfile's name,
     // and the directory is written to disk.  A new outfile that appeared
     // during the run is not overwritten: then all three files stay as they
-    // are.  Failures are logged; after Commit::failed the owner restores.
+    // are.  The caller logs a failure; after Commit::failed the owner
+    // restores.
     Commit commit();
 
     // Puts the backup back under the outfile's name, then removes the new
     // outfile; once.  If the backup cannot go back, the new outfile stays
-    // as the marker of the interrupted run.
+    // as the marker of the interrupted run, and the log says so here: this
+    // runs on the way out, with no caller left to tell.
     void restore();
 
 private:
@@ -57,4 +60,4 @@ private:
     struct stat original_ {};
 };
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -8,7 +8,7 @@
 #include "linker/settings.h"
 #include "linker/upper_case.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr const char* usage_text =
 
 [[noreturn]] void usage(char* argv[])
 {
-    print_usage(argv[0], linker_banner, usage_text);
+    print_usage(argv[0], banner, usage_text);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ Settings parse_command_line(int argc, char* argv[])
 {
     Settings s;
     int c;
-    while ((c = scan_option(argc, argv, linker_options)) != -1) {
+    while ((c = scan_option(argc, argv, option_string)) != -1) {
         switch (c) {
         case 'i':
             s.outfile_arg = option_argument;
@@ -127,4 +127,4 @@ Settings parse_command_line(int argc, char* argv[])
     return s;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

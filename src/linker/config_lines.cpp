@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::optional<std::vector<std::string>> read_config_lines(const std::string& pat
     return config_lines(bytes);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 inline constexpr std::size_t config_piece_size = 254;
 
@@ -21,4 +21,4 @@ std::vector<std::string> config_lines(std::string_view bytes);
 // The lines of the file at path; nullopt when it cannot be opened.
 std::optional<std::vector<std::string>> read_config_lines(const std::string& path);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

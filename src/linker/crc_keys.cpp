@@ -7,7 +7,7 @@
 #include "linker/record_id.h"
 #include "linker/run.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 void record_crc(Run& run)
 {
@@ -33,4 +33,4 @@ void reference_crc_key(MessageState& message)
     message.crc_key = reference_serial(message.reference);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -3,7 +3,7 @@
 // rules of the CRC database (db/fido_keys.h).
 #pragma once
 
-namespace fendlow {
+namespace fendlow::linker {
 
 struct Run;
 struct MessageState;
@@ -14,4 +14,4 @@ void record_crc(Run& run);
 // Sets the message's CRC key from its reference (CRC database on, no -n).
 void reference_crc_key(MessageState& message);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

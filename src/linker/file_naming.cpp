@@ -6,7 +6,7 @@
 #include "common/paths.h"
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 std::string backup_name(const std::string& outfile)
 {
@@ -44,7 +44,7 @@ FileNames derive_file_names(const Settings& settings)
     names.id_database = dir + std::string(id_db_name);
     names.crc_database = dir + std::string(crc_db_name);
     names.group_file = dir + "skellan.grp";
-    names.run_log = dir + "fendlow.log";
+    names.run_log = dir + log_name;
 
     struct stat status;
     if (names_file(settings.outfile_arg, status)) {
@@ -65,4 +65,4 @@ FileNames derive_file_names(const Settings& settings)
     return names;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -7,7 +7,7 @@
 
 #include "linker/settings.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 struct FileNames {
     std::string id_database;
@@ -30,4 +30,4 @@ std::string backup_name(const std::string& outfile);
 
 FileNames derive_file_names(const Settings& settings);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -6,7 +6,7 @@
 #include "linker/pattern_limits.h"
 #include "linker/upper_case.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -132,4 +132,4 @@ void GroupFilter::regex_error_hook(const char* message)
     mode_ = GroupFilterMode::none;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -19,7 +19,7 @@
 
 #include "linker/settings.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 inline constexpr std::size_t group_lines_per_pattern = 8;
 inline constexpr std::size_t max_group_patterns = 13;
@@ -58,4 +58,4 @@ private:
     std::vector<Pattern> patterns_;
 };
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

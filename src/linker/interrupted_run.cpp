@@ -8,7 +8,7 @@
 #include "common/runlog.h"
 #include "linker/no_replace.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -38,19 +38,15 @@ void settle_interrupted_run(const FileNames& names)
         log_printf("\nDer letzte Lauf wurde vor dem Verschieben des Outfiles unterbrochen: %s gel\x94scht\n", marker);
         return;
     }
-    if (exists(outfile)) {
-        log_printf("\nDer letzte Lauf wurde unterbrochen: %s ist noch vorhanden.\n"
-                   "Die Mitteilungen stehen im Backup %s, Abbruch\n",
-                   marker, backup);
-        throw RunAbort{2};
-    }
-    if (!rename_no_replace(backup, outfile)) {
-        log_printf("\nFehler beim Zur\x81" "ckbenennen des Backups von %s\n nach %s\n", backup, outfile);
-        throw RunAbort{2};
-    }
+    if (exists(outfile))
+        fail_run("\nDer letzte Lauf wurde unterbrochen: %s ist noch vorhanden.\n"
+                 "Die Mitteilungen stehen im Backup %s, Abbruch\n",
+                 marker, backup);
+    if (!rename_no_replace(backup, outfile))
+        fail_run("\nFehler beim Zur\x81" "ckbenennen des Backups von %s\n nach %s\n", backup, outfile);
     ::unlink(marker);
     log_printf("\nDer letzte Lauf wurde unterbrochen: das Backup %s ist wieder %s, %s gel\x94scht\n", backup, outfile,
                marker);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

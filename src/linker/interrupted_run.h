@@ -5,7 +5,7 @@
 
 #include "linker/file_naming.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 // Settles what is unambiguous, in one log line each: a marker without a
 // backup (nothing was moved, or the backup went back) is removed; a marker
@@ -15,4 +15,4 @@ namespace fendlow {
 // backup that cannot go back; nothing is changed then.
 void settle_interrupted_run(const FileNames& names);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -255,4 +255,4 @@ int lf_close(LFILE* file)
     return closed != 0 ? closed : (file->flags & lf_error);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 struct LFILE {
     int fd = -1;
@@ -67,4 +67,4 @@ struct LineFileCloser {
 };
 using LineFile = std::unique_ptr<LFILE, LineFileCloser>;
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -18,6 +18,6 @@ int main(int argc, char* argv[])
     using namespace fendlow;
     std::atexit(log_exit_handler);
     install_stop_handlers();
-    const Settings settings = parse_command_line(argc, argv);
-    return run_guarded([&] { run_linker(settings); });
+    const linker::Settings settings = linker::parse_command_line(argc, argv);
+    return run_guarded([&] { linker::run_linker(settings); });
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 // Sizes of the message fields; longer texts are cut.
 inline constexpr std::size_t maus_id_size = 31;
@@ -38,4 +38,4 @@ struct Counters {
     std::int32_t already_chained = 0;
 };
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

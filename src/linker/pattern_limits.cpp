@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -116,4 +116,4 @@ int pattern_shape_error(std::string_view pattern)
     return total > pattern_node_limit ? REG_ESIZE : 0;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 inline constexpr std::size_t pattern_node_limit = 100000;
 
@@ -18,4 +18,4 @@ inline constexpr std::size_t pattern_node_limit = 100000;
 // describes the refusal (REG_BADRPT or REG_ESIZE).
 int pattern_shape_error(std::string_view pattern);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -7,7 +7,7 @@
 #include "db/records.h"
 #include "linker/run.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -124,4 +124,4 @@ void merge_id(Run& run, GdbmFile& db, const RecordKey& key, std::string_view gro
     }
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace fendlow {
+#include "db/gdbm_file.h"
 
-class GdbmFile;
+namespace fendlow::linker {
+
 struct Run;
 struct MessageState;
 
@@ -36,4 +37,4 @@ void merge_id(Run& run, GdbmFile& db, const RecordKey& key, std::string_view gro
 // key already present is merged, any other failure logged.
 void insert_record(Run& run, GdbmFile& db, const RecordKey& key, std::string_view group, std::string_view maus_id);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -6,7 +6,7 @@
 #include "db/records.h"
 #include "linker/run.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -111,4 +111,4 @@ void resolve_reference(Run& run)
     chain_from_maus_reference(run);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

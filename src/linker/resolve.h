@@ -3,10 +3,10 @@
 // the chain line.
 #pragma once
 
-namespace fendlow {
+namespace fendlow::linker {
 
 struct Run;
 
 void resolve_reference(Run& run);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "linker/run.h"
 
-#include <gdbm.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -12,7 +11,7 @@
 #include "common/spinner.h"
 #include "common/stop_signal.h"
 #include "db/db_open.h"
-#include "db/db_recovery.h"
+#include "db/log_head.h"
 #include "db/records.h"
 #include "linker/backup_growth.h"
 #include "linker/backup_move.h"
@@ -21,20 +20,19 @@
 #include "linker/scanner.h"
 #include "linker/statistics.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
-[[noreturn]] void fail(const char* message)
+[[noreturn]] void fail_rename(const std::string& from, const std::string& to)
 {
-    log_printf("%s", message);
-    throw RunAbort{2};
+    fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\n", from.c_str(), to.c_str());
 }
 
 void log_head(const Settings& s, const FileNames& names)
 {
-    log_printf("%s\n\nDatabasepfad: %s\nOutfilename: %s\n", gdbm_version, s.database_dir.c_str(),
-               names.outfile.c_str());
+    log_database_head(s.database_dir);
+    log_printf("Outfilename: %s\n", names.outfile.c_str());
 }
 
 void open_databases(Run& run, const FileNames& names)
@@ -80,7 +78,7 @@ void copy_lines(Run& run, LFILE* reader)
             log_printf(">>%.*s\n", static_cast<int>(line.size()), line.data());
     }
     if ((reader->flags & lf_error) != 0)
-        fail("\nFehler beim Lesen des Outfiles, Abbruch\n");
+        fail_run("\nFehler beim Lesen des Outfiles, Abbruch\n");
 }
 
 // Closing writes the library's cached buckets: a failure loses records.
@@ -95,11 +93,20 @@ void close_database(Run& run, GdbmFile& db, const std::string& path)
 [[noreturn]] void report_records_lost(const Settings& s, const FileNames& names)
 {
     if (s.no_outfile)
-        log_printf("\nNicht alle Eintr\x84ge wurden gespeichert\n");
-    else
-        log_printf("\nNicht alle Eintr\x84ge wurden gespeichert, das Backup %s bleibt erhalten\n",
-                   names.backup.c_str());
-    throw RunAbort{2};
+        fail_run("\nNicht alle Eintr\x84ge wurden gespeichert\n");
+    fail_run("\nNicht alle Eintr\x84ge wurden gespeichert, das Backup %s bleibt erhalten\n", names.backup.c_str());
+}
+
+void move_outfile(BackupMove& backup, const FileNames& names)
+{
+    switch (backup.move(names)) {
+    case BackupMove::Move::done:
+        return;
+    case BackupMove::Move::no_marker:
+        fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\n");
+    case BackupMove::Move::not_renamed:
+        fail_rename(names.outfile, names.backup);
+    }
 }
 
 // What the gateway appended to the backup goes along; the new outfile
@@ -108,16 +115,24 @@ void commit_outfile(LineFile& reader, LineFile& writer, BackupMove& backup, cons
 {
     const long grown = copy_backup_growth(reader.get(), writer.get());
     if (grown < 0)
-        fail("\nFehler beim Lesen des Outfiles, Abbruch\n");
+        fail_run("\nFehler beim Lesen des Outfiles, Abbruch\n");
     if (grown > 0)
         log_printf("\n%ld Bytes, die w\x84hrend des Laufs an %s angeh\x84ngt wurden, unver\x84ndert \x81" "bernommen\n",
                    grown, names.backup.c_str());
     const bool synced = lf_sync(writer.get());
     if (lf_close(writer.release()) != 0 || !synced)
-        fail("\nFehler beim Schlie\x9e" "en des Outfiles\n");
+        fail_run("\nFehler beim Schlie\x9e" "en des Outfiles\n");
     stop_point();
-    if (backup.commit() != BackupMove::Commit::done)
-        throw RunAbort{2};
+    switch (backup.commit()) {
+    case BackupMove::Commit::done:
+        return;
+    case BackupMove::Commit::outfile_appeared:
+        fail_run("\nW\x84hrend des Laufs ist ein neues %s entstanden.\n"
+                 "Das neue Outfile bleibt unter %s, das Backup unter %s, Abbruch\n",
+                 names.outfile.c_str(), names.new_outfile.c_str(), names.backup.c_str());
+    case BackupMove::Commit::failed:
+        fail_rename(names.new_outfile, names.outfile);
+    }
 }
 
 }  // namespace
@@ -125,10 +140,10 @@ void commit_outfile(LineFile& reader, LineFile& writer, BackupMove& backup, cons
 void run_linker(const Settings& s)
 {
     const FileNames names = derive_file_names(s);
-    open_run_log(names.run_log, 256, linker_banner);
+    open_run_log(names.run_log, log_line_buffer, banner);
     log_head(s, names);
     if (!s.no_outfile && names.backup == names.outfile)
-        fail("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
+        fail_run("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
     if (!s.no_outfile)
         settle_interrupted_run(names);
 
@@ -146,21 +161,20 @@ void run_linker(const Settings& s)
     BackupMove backup;
     std::uint32_t outfile_mtime = names.outfile_mtime;
     if (!s.no_outfile) {
-        if (!backup.move(names))
-            throw RunAbort{2};
+        move_outfile(backup, names);
         outfile_mtime = static_cast<std::uint32_t>(backup.original().st_mtime);
     }
 
     int size = buffer_bytes(s.outfile_buffer_kb);
     LineFile reader(lf_open(names.backup.c_str(), 0, &size));
     if (!reader)
-        fail("\nFehler beim \x99" "ffnen des Outfiles, Abbruch\n");
+        fail_run("\nFehler beim \x99" "ffnen des Outfiles, Abbruch\n");
     run.group_filter.read_group_file(names.group_file);
     LineFile writer;
     if (!s.no_outfile) {
         writer.reset(lf_open(names.new_outfile.c_str(), 1, &size));
         if (!writer)
-            fail("\nFehler beim Anlegen des Outfiles, Abbruch\n");
+            fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\n");
         run.writer = writer.get();
         log_printf("IO-Puffer: 2 * %u Bytes\n\n", static_cast<unsigned>(size));
     } else {
@@ -189,4 +203,4 @@ void run_linker(const Settings& s)
     screen_printf("\bFertig.\n\n");
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -12,7 +12,7 @@
 #include "linker/settings.h"
 #include "linker/umlauts.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 struct Run {
     const Settings& settings;
@@ -41,4 +41,4 @@ struct Run {
 // The whole run from the open log on; throws RunAbort after a logged failure.
 void run_linker(const Settings& settings);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

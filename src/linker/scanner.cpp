@@ -7,7 +7,7 @@
 #include "linker/run.h"
 #include "linker/upper_case.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -106,4 +106,4 @@ void scan_line(Run& run, std::string_view line)
     }
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 struct Run;
 
@@ -16,4 +16,4 @@ void scan_line(Run& run, std::string_view line);
 // ID record, reference's CRC key, reference resolution.
 void record_message(Run& run);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -2,10 +2,11 @@
 // The linker's run settings, filled by the option scan and then only read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 enum class GroupFilterMode { none, include, exclude };
 
@@ -32,8 +33,11 @@ struct Settings {
     std::string maus_domain = ".MAUS.DE";
 };
 
-inline constexpr const char* linker_banner = "Fendlow 1.0.0 22.12.26";
-inline constexpr const char* linker_options = "i:d:x:kfvF:nob:B:TME:IN";
+inline constexpr const char* banner = "Fendlow 1.0.0 22.12.26";
+inline constexpr const char* option_string = "i:d:x:kfvF:nob:B:TME:IN";
+inline constexpr const char* log_name = "fendlow.log";
+// Line buffer of the log at any debug level other than 0.
+inline constexpr std::size_t log_line_buffer = 256;
 
 // Scans the command line into the settings (and the debug level and screen
 // flag of the run log); prints the usage and ends with status 2 on a usage
@@ -44,4 +48,4 @@ Settings parse_command_line(int argc, char* argv[]);
 // (upper-cased), else ".MAUS.DE".
 std::string maus_domain_setting();
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -3,7 +3,7 @@
 
 #include "common/runlog.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 void log_statistics(const Counters& c)
 {
@@ -15,4 +15,4 @@ void log_statistics(const Counters& c)
                c.already_chained);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -3,9 +3,9 @@
 
 #include "linker/message.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 // The figures at the end of the run log.
 void log_statistics(const Counters& c);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -6,7 +6,7 @@
 #include "common/runlog.h"
 #include "linker/config_lines.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 
 namespace {
 
@@ -130,4 +130,4 @@ void convert_umlauts(std::string& id, const UmlautSetting& setting)
     }
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

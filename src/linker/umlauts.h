@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 enum class UmlautMode { none, table, two_letter };
 
@@ -33,4 +33,4 @@ UmlautSetting read_umlaut_setting(const std::string& path, bool screen);
 // Converts the upper-case umlauts of a Maus ID as the setting says.
 void convert_umlauts(std::string& id, const UmlautSetting& setting);
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::linker {
 
 inline char upper_ascii(char c)
 {
@@ -19,4 +19,4 @@ inline void upper_case_ascii(std::string& text, std::size_t from = 0)
         text[i] = upper_ascii(text[i]);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::linker

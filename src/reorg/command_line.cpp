@@ -8,7 +8,7 @@
 #include "reorg/retention.h"
 #include "reorg/settings.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr const char* usage_text =
 
 [[noreturn]] void usage(char* argv[])
 {
-    print_usage(argv[0], reorg_banner, usage_text);
+    print_usage(argv[0], banner, usage_text);
 }
 
 // The retention of -t or -f, or the refusal: one line naming option and
@@ -41,11 +41,11 @@ int retention_or_usage(char* argv[], char option)
 
 }  // namespace
 
-ReorgSettings parse_command_line(int argc, char* argv[])
+Settings parse_command_line(int argc, char* argv[])
 {
-    ReorgSettings s;
+    Settings s;
     int c;
-    while ((c = scan_option(argc, argv, reorg_options)) != -1) {
+    while ((c = scan_option(argc, argv, option_string)) != -1) {
         switch (c) {
         case 'd':
             s.database_dir = option_argument;
@@ -84,4 +84,4 @@ ReorgSettings parse_command_line(int argc, char* argv[])
     return s;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -5,7 +5,7 @@
 
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 std::uint32_t cutoff_for(std::time_t now, int retention_days)
 {
@@ -24,4 +24,4 @@ std::uint32_t day_number(std::time_t now)
     return now < 0 ? 0u : static_cast<std::uint32_t>(static_cast<std::uint64_t>(now) / seconds_per_day);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 // now minus the retention in seconds, held within 0 to 0xFFFFFFFF: a
 // retention longer than the time since 1970 gives 0 (nothing expires), a
@@ -20,4 +20,4 @@ bool is_expired(std::string_view value, std::uint32_t cutoff);
 // Whole days since 1970-01-01 00:00 UTC.
 std::uint32_t day_number(std::time_t now);
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -7,7 +7,7 @@
 
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
@@ -135,4 +135,4 @@ bool DeletionList::next(std::string& key, std::string& text)
     return true;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

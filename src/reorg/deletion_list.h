@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "reorg/db_kind.h"
+#include "db/database_pass.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 class DeletionList {
 public:
@@ -50,4 +50,4 @@ private:
     std::size_t line_capacity_ = 0;
 };
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

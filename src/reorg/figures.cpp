@@ -3,11 +3,11 @@
 
 #include "common/runlog.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 void log_figures(const Figures& figures)
 {
     log_printf("%8d Eintr\x84ge erhalten\n%8d Eintr\x84ge gel\x94scht\n", figures.retained, figures.removed);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

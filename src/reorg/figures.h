@@ -2,7 +2,7 @@
 // The counts of one pass, logged at its end.
 #pragma once
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 struct Figures {
     int retained = 0;
@@ -12,4 +12,4 @@ struct Figures {
 // The two figures of a completed pass: records retained and removed.
 void log_figures(const Figures& figures);
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -13,7 +13,7 @@
 #include "reorg/last_reorg.h"
 #include "reorg/record_scan.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
@@ -42,10 +42,8 @@ void store_stamp(GdbmFile& db)
 Figures delete_expired(GdbmFile& db, const std::string& path, DbKind kind, std::uint32_t cutoff)
 {
     DeletionList list(kind);
-    if (!list.is_open()) {
-        log_printf("Kann temp. Datei nicht anlegen\n");
-        throw RunAbort{2};
-    }
+    if (!list.is_open())
+        fail_run("Kann temp. Datei nicht anlegen\n");
 
     Figures figures;
     scan_records(db, path, [&](const std::string& key, const std::string& value) {
@@ -56,10 +54,8 @@ Figures delete_expired(GdbmFile& db, const std::string& path, DbKind kind, std::
             ++figures.retained;
         }
     });
-    if (!list.finish_writing()) {
-        log_printf("Kann temp. Datei nicht schreiben, Abbruch\n");
-        throw RunAbort{2};
-    }
+    if (!list.finish_writing())
+        fail_run("Kann temp. Datei nicht schreiben, Abbruch\n");
 
     delete_listed(db, list);
     return figures;
@@ -74,4 +70,4 @@ Figures expire_in_place(GdbmFile& db, const std::string& path, DbKind kind, std:
     return figures;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "db/gdbm_file.h"
-#include "reorg/db_kind.h"
+#include "db/database_pass.h"
 #include "reorg/figures.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 // Lists every record that expires at the cut-off, deletes the listed keys
 // once the scan is over and stores a new DB_LastReorg.  A key that cannot be
@@ -19,4 +19,4 @@ namespace fendlow {
 // are logged and throw RunAbort with the database unchanged.
 Figures expire_in_place(GdbmFile& db, const std::string& path, DbKind kind, std::uint32_t cutoff);
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -6,11 +6,11 @@
 #include "db/records.h"
 #include "reorg/cutoff.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 std::string current_last_reorg_value()
 {
     return last_reorg_value(day_number(std::time(nullptr)));
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

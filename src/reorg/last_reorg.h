@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 std::string current_last_reorg_value();
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -18,6 +18,6 @@ int main(int argc, char* argv[])
     using namespace fendlow;
     std::atexit(log_exit_handler);
     install_stop_handlers();
-    const ReorgSettings settings = parse_command_line(argc, argv);
-    return run_guarded([&] { run_reorganiser(settings); });
+    const reorg::Settings settings = reorg::parse_command_line(argc, argv);
+    return run_guarded([&] { reorg::run_reorganiser(settings); });
 }

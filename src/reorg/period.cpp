@@ -7,7 +7,7 @@
 #include "common/runlog.h"
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
@@ -41,4 +41,4 @@ void log_period_not_over(std::int32_t days_left)
         log_printf("N\x84" "chster Reorg erst in %i Tagen, Abbruch.\n", static_cast<int>(days_left));
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

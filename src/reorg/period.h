@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 // Days until the next pass may run, 0 when it may run today.  The last day
 // is the decimal number behind the record's 4 stamp bytes (read like an
@@ -18,4 +18,4 @@ std::int32_t days_until_next_pass(std::string_view last_reorg_value, std::uint32
 // The two log lines of a pass that the period test skips.
 void log_period_not_over(std::int32_t days_left);
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -2,21 +2,19 @@
 #include "reorg/rebuild.h"
 
 #include "common/run_abort.h"
-#include "common/runlog.h"
 #include "db/records.h"
 #include "reorg/cutoff.h"
 #include "reorg/last_reorg.h"
 #include "reorg/record_scan.h"
 #include "db/temporary_database.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
 [[noreturn]] void fail_writing()
 {
-    log_printf("Fehler beim Schreiben der tempor\x84ren Datenbank, Abbruch\n");
-    throw RunAbort{2};
+    fail_run("Fehler beim Schreiben der tempor\x84ren Datenbank, Abbruch\n");
 }
 
 }  // namespace
@@ -24,10 +22,8 @@ namespace {
 Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint32_t cutoff)
 {
     TemporaryDatabase fresh(path);
-    if (!fresh.is_open()) {
-        TemporaryDatabase::log_creation_failure();
-        throw RunAbort{2};
-    }
+    if (!fresh.is_open())
+        fail_run("%s", TemporaryDatabase::creation_failure());
 
     Figures figures;
     scan_records(db, path, [&](const std::string& key, const std::string& value) {
@@ -44,12 +40,10 @@ Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint3
     if (!fresh.complete())
         fail_writing();
 
-    if (!fresh.replace_target()) {
-        log_printf("\nFehler beim Umbenennen der tempor\x84ren Datenbank\nvon %s nach %s, Abbruch\n",
-                   fresh.path().c_str(), path.c_str());
-        throw RunAbort{2};
-    }
+    if (!fresh.replace_target())
+        fail_run("\nFehler beim Umbenennen der tempor\x84ren Datenbank\nvon %s nach %s, Abbruch\n",
+                 fresh.path().c_str(), path.c_str());
     return figures;
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -9,7 +9,7 @@
 #include "db/gdbm_file.h"
 #include "reorg/figures.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 // Copies every record of db (opened from path) that does not expire at the
 // cut-off, byte for byte, adds a new DB_LastReorg and renames the new
@@ -18,4 +18,4 @@ namespace fendlow {
 // unchanged, and a new database not yet renamed is removed.
 Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint32_t cutoff);
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

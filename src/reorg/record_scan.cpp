@@ -4,7 +4,7 @@
 #include "common/run_abort.h"
 #include "common/runlog.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 void trace_record(const std::string& key, const std::string& value)
 {
@@ -12,14 +12,13 @@ void trace_record(const std::string& key, const std::string& value)
         log_printf("%s %s\n", key.c_str(), value.c_str());
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 void fail_reading(const GdbmFile& db, const std::string& path)
 {
-    log_printf("Fehler beim Lesen von %s: %s, Abbruch\n", path.c_str(), db.error_text());
-    throw RunAbort{2};
+    fail_run("Fehler beim Lesen von %s: %s, Abbruch\n", path.c_str(), db.error_text());
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

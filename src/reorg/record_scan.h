@@ -9,7 +9,7 @@
 #include "common/stop_signal.h"
 #include "db/gdbm_file.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 // At debug level 2 and up: key and value, each as text up to its first
 // 0 byte (so the value's stamp bytes stand in front of its text).
@@ -44,4 +44,4 @@ void scan_records(const GdbmFile& db, const std::string& path, Visit&& visit)
         fail_reading(db, path);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -16,49 +16,46 @@
 #include "reorg/rebuild.h"
 #include "reorg/record_scan.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
 [[noreturn]] void fail_open(const std::string& path, const char* reason)
 {
-    log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), reason);
-    throw RunAbort{2};
+    fail_run("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), reason);
 }
 
 // A file of no bytes is a database whose creation was killed: it is made
 // anew with its version record, as the linker would have made it.
-GdbmFile create_database(const std::string& path, DbKind kind)
+GdbmFile create_database(const std::string& path, std::string_view version)
 {
     log_empty_database(path);
     GdbmFile db = GdbmFile::open(path, GDBM_NEWDB | GDBM_FAST);
     if (!db.is_open())
         fail_open(path, gdbm_error_text());
-    if (db.store(version_key, version_value(expected_version(kind)), true) != StoreResult::stored)
+    if (db.store(version_key, version_value(version), true) != StoreResult::stored)
         fail_open(path, db.error_text());
     return db;
 }
 
-GdbmFile open_database(const std::string& path, DbKind kind)
+GdbmFile open_database(const std::string& path, std::string_view version)
 {
-    GdbmFile db = is_empty_file(path) ? create_database(path, kind) : open_recovering(path, GDBM_FAST);
+    GdbmFile db = is_empty_file(path) ? create_database(path, version) : open_recovering(path, GDBM_FAST);
     if (!db.is_open())
         fail_open(path, gdbm_error_text());
     set_fixed_cache(db);
     return db;
 }
 
-void check_version(const GdbmFile& db, const std::string& path, DbKind kind)
+void check_version(const GdbmFile& db, const std::string& path, std::string_view expected)
 {
     const auto version = db.fetch(version_key);
     if (!version && !db.at_end()) {
         // A damaged file: its header opened, its records cannot be read.
         fail_open(path, db.error_text());
     }
-    if (!version || value_text(*version) != expected_version(kind)) {
-        log_printf("Falsche Datenbankversion, Abbruch\n");
-        throw RunAbort{2};
-    }
+    if (!version || value_text(*version) != expected)
+        fail_run("Falsche Datenbankversion, Abbruch\n");
 }
 
 // False when the period since the last pass is not over (logged).
@@ -78,14 +75,14 @@ bool period_over(const GdbmFile& db, const std::string& path, std::time_t now, i
 
 }  // namespace
 
-void reorg_database(const std::string& path, DbKind kind, int retention_days, bool check_period,
+void reorg_database(const std::string& path, const DatabasePass& pass, int retention_days, bool check_period,
                     int period_days, bool rebuild)
 {
     const std::time_t now = std::time(nullptr);
     const std::uint32_t cutoff = cutoff_for(now, retention_days);
 
-    GdbmFile db = open_database(path, kind);
-    check_version(db, path, kind);
+    GdbmFile db = open_database(path, pass.version);
+    check_version(db, path, pass.version);
     if (check_period && !period_over(db, path, now, period_days))
         return;
 
@@ -99,12 +96,10 @@ void reorg_database(const std::string& path, DbKind kind, int retention_days, bo
         return;
     }
 
-    const Figures figures = expire_in_place(db, path, kind, cutoff);
-    if (!db.close()) {
-        log_printf("Fehler beim Schlie\x9e" "en von %s, Abbruch\n", path.c_str());
-        throw RunAbort{2};
-    }
+    const Figures figures = expire_in_place(db, path, pass.kind, cutoff);
+    if (!db.close())
+        fail_run("Fehler beim Schlie\x9e" "en von %s, Abbruch\n", path.c_str());
     log_figures(figures);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

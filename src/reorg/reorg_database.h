@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "reorg/db_kind.h"
+#include "db/database_pass.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 // Returns when the pass is complete or the period test skipped it; every
 // failure is logged and throws RunAbort after the database has been closed.
-void reorg_database(const std::string& path, DbKind kind, int retention_days, bool check_period,
+void reorg_database(const std::string& path, const DatabasePass& pass, int retention_days, bool check_period,
                     int period_days, bool rebuild);
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 std::optional<int> parse_retention(const char* text)
 {
@@ -20,4 +20,4 @@ std::optional<int> parse_retention(const char* text)
     return static_cast<int>(days);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

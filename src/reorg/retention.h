@@ -5,11 +5,11 @@
 
 #include <optional>
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 // A whole number of days, 0 or more, written in decimal digits only: no
 // blanks, no sign, nothing behind it, at least one digit, at most the
 // largest int.  nullopt for every other text.
 std::optional<int> parse_retention(const char* text);
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reorg/run.h"
 
-#include <gdbm.h>
-
-#include <cstdio>
 #include <string>
 
+#include "common/paths.h"
 #include "common/runlog.h"
-#include "db/records.h"
+#include "db/database_pass.h"
+#include "db/log_head.h"
 #include "reorg/reorg_database.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 namespace {
 
-void log_head(const ReorgSettings& s)
+void log_head(const Settings& s)
 {
-    log_printf("%s\n\nDatabasepfad: %s\n", gdbm_version, s.database_dir.c_str());
+    log_database_head(s.database_dir);
     log_printf("Zeitlimits: %d und %d Tage\n", s.id_retention_days, s.crc_retention_days);
     if (!s.check_period)
         return;
@@ -26,35 +25,25 @@ void log_head(const ReorgSettings& s)
         log_printf("Reorgzeitraum: alle %d Tage\n", s.period_days);
 }
 
-bool readable(const std::string& path)
+void reorg_pass(const Settings& s, const DatabasePass& pass, const std::string& path, int retention_days)
 {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
-        return false;
-    std::fclose(file);
-    return true;
+    screen_printf("%s", pass.screen_caption);
+    log_printf("%s", pass.log_caption);
+    reorg_database(path, pass, retention_days, s.check_period, s.period_days, s.rebuild);
+    screen_printf("\bFertig!\n");
 }
 
 }  // namespace
 
-void run_reorganiser(const ReorgSettings& s)
+void run_reorganiser(const Settings& s)
 {
-    const std::string id_path = s.database_dir + std::string(id_db_name);
-    open_run_log(s.database_dir + "rfendlow.log", 256, reorg_banner);
+    open_run_log(s.database_dir + log_name, log_line_buffer, banner);
     log_head(s);
 
-    screen_printf("Datenbank Fendlow :  ");
-    log_printf("\nDatenbank Fendlow:\n\n");
-    reorg_database(id_path, DbKind::id, s.id_retention_days, s.check_period, s.period_days, s.rebuild);
-    screen_printf("\bFertig!\n");
-
-    const std::string crc_path = s.database_dir + std::string(crc_db_name);
-    if (!readable(crc_path))
-        return;
-    screen_printf("Datenbank Skellan:  ");
-    log_printf("\n\nDatenbank Skellan:\n\n");
-    reorg_database(crc_path, DbKind::crc, s.crc_retention_days, s.check_period, s.period_days, s.rebuild);
-    screen_printf("\bFertig!\n");
+    reorg_pass(s, id_database_pass, s.database_dir + std::string(id_database_pass.file_name), s.id_retention_days);
+    const std::string crc_path = s.database_dir + std::string(crc_database_pass.file_name);
+    if (file_present(crc_path))
+        reorg_pass(s, crc_database_pass, crc_path, s.crc_retention_days);
 }
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

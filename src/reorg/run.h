@@ -5,9 +5,9 @@
 
 #include "reorg/settings.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 
 // Throws RunAbort after a logged failure.
-void run_reorganiser(const ReorgSettings& settings);
+void run_reorganiser(const Settings& settings);
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

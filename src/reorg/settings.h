@@ -2,11 +2,12 @@
 // The reorganiser's run settings, filled by the option scan and then only read.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-namespace fendlow {
+namespace fendlow::reorg {
 
-struct ReorgSettings {
+struct Settings {
     std::string database_dir;  // with its separator, unless empty
     bool have_database_dir = false;
     int id_retention_days = 14;   // -t
@@ -16,12 +17,15 @@ struct ReorgSettings {
     int period_days = 1;          // -S
 };
 
-inline constexpr const char* reorg_banner = "ReorgFendlow 1.0.0 22.12.26";
-inline constexpr const char* reorg_options = "d:t:f:x:rsS:v";
+inline constexpr const char* banner = "ReorgFendlow 1.0.0 22.12.26";
+inline constexpr const char* option_string = "d:t:f:x:rsS:v";
+inline constexpr const char* log_name = "rfendlow.log";
+// Line buffer of the log at any debug level other than 0.
+inline constexpr std::size_t log_line_buffer = 256;
 
 // Scans the command line into the settings (and the debug level and screen
 // flag of the run log); prints the usage and ends with status 2 on a faulty
 // option, two or more spare words, or no -d.
-ReorgSettings parse_command_line(int argc, char* argv[]);
+Settings parse_command_line(int argc, char* argv[]);
 
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -7,7 +7,7 @@
 #include "convert/old_layout.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 namespace {
 
 using namespace std::string_literals;
@@ -37,4 +37,4 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvertedCrcKey,
                                          CrcKeyCase{"12g4", "00 00 00 00"}));
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::convert

@@ -9,7 +9,7 @@
 
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 namespace {
 
 using namespace std::string_literals;
@@ -54,4 +54,4 @@ TEST(ConvertedIdKey, DropsTheLastByte)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::convert

@@ -8,7 +8,7 @@
 
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::convert {
 namespace {
 
 using namespace std::string_literals;
@@ -61,4 +61,4 @@ INSTANTIATE_TEST_SUITE_P(Table, OldVersion,
                                          VerdictCase{"100\0#101"s, VersionVerdict::defective}));
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::convert

@@ -11,7 +11,9 @@
 #include <regex>
 #include <sstream>
 
+#include "convert/settings.h"
 #include "linker/settings.h"
+#include "reorg/settings.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -26,9 +28,9 @@ struct Program {
 };
 
 const Program programs[] = {
-    {"fendlow", linker_options},
-    {"reorgfendlow", "d:t:f:x:rsS:v"},
-    {"morlune", "d:x:v"},
+    {"fendlow", linker::option_string},
+    {"reorgfendlow", reorg::option_string},
+    {"morlune", convert::option_string},
 };
 
 OptionSet from_option_string(std::string_view letters)

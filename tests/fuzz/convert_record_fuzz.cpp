@@ -13,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace fendlow;
+    using namespace fendlow::convert;
     // The old key, then behind a 0xFF byte the old value.
     const std::string input(reinterpret_cast<const char*>(data), size);
     const auto split = input.find('\xff');

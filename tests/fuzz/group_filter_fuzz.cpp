@@ -16,6 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace fendlow;
+    using namespace fendlow::linker;
     static FILE* null = std::fopen("/dev/null", "w");
     if (size == 0)
         return 0;

@@ -41,6 +41,7 @@ std::vector<std::string> model(const std::string& bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace fendlow;
+    using namespace fendlow::linker;
     if (size < 3)
         return 0;
     const int buffer_size = (data[0] | (data[1] << 8)) % 5000;

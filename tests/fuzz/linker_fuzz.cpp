@@ -18,6 +18,7 @@
 namespace {
 
 using namespace fendlow;
+using namespace fendlow::linker;
 
 std::string make_dir()
 {

@@ -12,6 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace fendlow;
+    using namespace fendlow::linker;
     // The configuration, then behind a 0xFF byte the Maus ID.
     const std::string input(reinterpret_cast<const char*>(data), size);
     const auto split = input.find('\xff');

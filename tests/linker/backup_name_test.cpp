@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 TEST(BackupName, ReplacesTheExtensionOfTheLastPathComponent)
@@ -27,4 +27,4 @@ TEST(BackupName, ReplacesTheExtensionOfTheLastPathComponent)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

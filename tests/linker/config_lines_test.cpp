@@ -8,7 +8,7 @@
 
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -44,4 +44,4 @@ TEST(ConfigLines, MissingFile)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

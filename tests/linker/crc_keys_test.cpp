@@ -12,7 +12,7 @@
 #include "linker/run.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 using test::CapturedLog;
@@ -57,7 +57,7 @@ protected:
 
     TempDir dir_;
     Settings settings_;
-    fendlow::Run run_;
+    linker::Run run_;
 };
 
 TEST_F(RecordCrc, StoresStampAndMausIdUnderTheLittleEndianKey)
@@ -137,4 +137,4 @@ TEST_F(RecordCrcIncluding, OnlyGroupsOfTheFileGetRecords)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

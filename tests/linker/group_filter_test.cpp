@@ -10,7 +10,7 @@
 #include "captured_log.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 using test::CapturedLog;
@@ -181,4 +181,4 @@ TEST(GroupFilter, ErrorHookLogsAndTurnsTheFilterOff)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

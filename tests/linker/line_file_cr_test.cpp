@@ -10,7 +10,7 @@
 #include "linker/line_file.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 struct ReadCase {
@@ -89,4 +89,4 @@ TEST(PutLine, EndsEveryLineWithCrLfAcrossBufferFlushes)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

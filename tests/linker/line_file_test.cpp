@@ -8,7 +8,7 @@
 
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 using test::TempDir;
@@ -166,4 +166,4 @@ TEST(LineFile, ReaderAndWriterRefuseTheOtherDirection)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 TEST(PatternLimits, RefusesStackedRepetitionAndHugeExpansions)
@@ -43,4 +43,4 @@ TEST(PatternLimits, WhatItAcceptsCompiles)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

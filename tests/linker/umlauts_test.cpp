@@ -8,7 +8,7 @@
 #include "captured_log.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 using test::CapturedLog;
@@ -109,4 +109,4 @@ TEST(ConvertUmlauts, IdsWithoutUpperCaseUmlautsStay)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

@@ -5,7 +5,7 @@
 
 #include "db/records.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 namespace {
 
 constexpr std::time_t now = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
@@ -67,4 +67,4 @@ TEST(DayNumber, CountsWholeUtcDays)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -12,7 +12,7 @@
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 namespace {
 
 using Entry = std::pair<std::string, std::string>;  // key, line text
@@ -97,4 +97,4 @@ TEST_F(TemporaryDirectoryVariable, TmpdirComesFirstThenTemp)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -6,7 +6,7 @@
 #include "db/records.h"
 #include "log_capture.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 namespace {
 
 constexpr std::uint32_t day_d = 20'000;
@@ -60,4 +60,4 @@ TEST(Period, LogsTomorrowOrTheDaysLeft)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -10,7 +10,7 @@
 #include "log_capture.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::reorg {
 namespace {
 
 // When the new database cannot take the old one's name, the old one stays
@@ -43,4 +43,4 @@ TEST(Rebuild, FailedRenameKeepsBothDatabases)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace fendlow {
+namespace fendlow::reorg {
 namespace {
 
 TEST(Retention, OnlyWholeDaysInDigits)
@@ -22,4 +22,4 @@ TEST(Retention, OnlyWholeDaysInDigits)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::reorg

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "common/run_abort.h"
+
+#include <cstdarg>
+
+#include "common/runlog.h"
+
+namespace fendlow {
+
+void fail_run(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    log_vprintf(format, args);
+    va_end(args);
+    throw RunAbort{2};
+}
+
+}  // namespace fendlow
