@@ -15,16 +15,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Each program with the message it logs for each way of refusing a
+// database.
 struct Program {
     const char* name;
     std::vector<std::string> extra;
     const char* log;
+    int status;  // the converter reports a failed conversion in its log only
+    const char* garbage;
+    const char* truncated;  // cut in the middle, the file may still open; its records cannot be read
+    const char* held;       // by another writer
 };
 
 const Program programs[] = {
-    {"fendlow", {"-i", "."}, "db/fendlow.log"},
-    {"reorgfendlow", {}, "db/rfendlow.log"},
-    {"morlune", {}, "db/morlune.log"},
+    {"fendlow", {"-i", "."}, "db/fendlow.log", 2,
+     "Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\n",
+     "Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\n",
+     "Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n"},
+    {"reorgfendlow", {}, "db/rfendlow.log", 2,
+     "Fehler beim \x99" "ffnen von db/fendlow.gdb: ",
+     "Fehler beim \x99" "ffnen von db/fendlow.gdb: ",
+     "Fehler beim \x99" "ffnen von db/fendlow.gdb: Can't be writer\n"},
+    {"morlune", {}, "db/morlune.log", 0,
+     "Fehler beim \x99" "ffnen von db/fendlow.gdb: ",
+     "Defekte Datenbank, Abbruch\n",
+     "Fehler beim \x99" "ffnen von db/fendlow.gdb: Can't be writer\n"},
 };
 
 // A current database of a thousand records.
@@ -44,8 +59,7 @@ void expect_refused(const TempDir& dir, const Program& program, const std::strin
     std::vector<std::string> args{program.name, "-d", "db"};
     args.insert(args.end(), program.extra.begin(), program.extra.end());
     const ProgramResult result = run_program(program_path(program.name), args, dir.path(), env);
-    // The converter reports a failed conversion in its log only.
-    EXPECT_EQ(result.status, std::string(program.name) == "morlune" ? 0 : 2) << program.name;
+    EXPECT_EQ(result.status, program.status) << program.name;
     EXPECT_NE(read_file(dir / program.log).find(message), std::string::npos)
         << program.name << ":\n" << read_file(dir / program.log);
     EXPECT_EQ(read_file(dir / "outfile.txt"), "#A1@B\nGde.x\nIm@x\n:t\n") << program.name;
@@ -58,10 +72,7 @@ TEST(DamagedDatabase, GarbageIsRefusedAndLeftAlone)
         fs::create_directory(dir / "db");
         const std::string garbage(5000, '\xa5');
         write_file(dir / "db/fendlow.gdb", garbage);
-        const std::string message = program.name == std::string("fendlow")
-                                        ? "Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\n"
-                                        : "Fehler beim \x99" "ffnen von db/fendlow.gdb: ";
-        expect_refused(dir, program, message);
+        expect_refused(dir, program, program.garbage);
         EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), garbage) << program.name;
     }
 }
@@ -74,11 +85,7 @@ TEST(DamagedDatabase, TruncatedIsRefusedAndLeftAlone)
         const std::string whole = healthy_database(dir);
         const std::string truncated = whole.substr(0, whole.size() / 2);
         write_file(dir / "db/fendlow.gdb", truncated);
-        // Cut in the middle, the file may still open; its records cannot be read.
-        const std::string message = program.name == std::string("fendlow")       ? "Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\n"
-                                    : program.name == std::string("reorgfendlow") ? "Fehler beim \x99" "ffnen von db/fendlow.gdb: "
-                                                                                  : "Defekte Datenbank, Abbruch\n";
-        expect_refused(dir, program, message);
+        expect_refused(dir, program, program.truncated);
         EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), truncated) << program.name;
     }
 }
@@ -91,10 +98,7 @@ TEST(DamagedDatabase, HeldByAnotherWriter)
         const std::string whole = healthy_database(dir);
         GdbmFile holder = GdbmFile::open(dir / "db/fendlow.gdb", GDBM_WRITER);
         ASSERT_TRUE(holder.is_open());
-        const std::string message = program.name == std::string("fendlow")
-                                        ? "Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n"
-                                        : "Fehler beim \x99" "ffnen von db/fendlow.gdb: Can't be writer\n";
-        expect_refused(dir, program, message);
+        expect_refused(dir, program, program.held);
         holder.close();
         EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), whole) << program.name;
     }

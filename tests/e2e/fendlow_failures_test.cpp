@@ -63,72 +63,64 @@ protected:
     const std::string original = outfile_of(2000);
 };
 
+const std::string moved_aside_failure = "DB-Puffer: 100\n\nFehler beim Umbenennen des Outfiles von ./outfile.txt\n nach "
+                                        "./outfile.fdl, Abbruch\n";
+const std::string read_failure = "\nFehler beim Lesen des Outfiles, Abbruch\n";
+const std::string close_failure = "\nFehler beim Schlie\x9e" "en des Outfiles\n";
+
 TEST_F(FendlowFailure, MissingOutfile)
 {
     fs::remove(dir / "outfile.txt");
     EXPECT_EQ(fendlow().status, 2);
-    expect_log_ends_with("DB-Puffer: 100\n\nFehler beim Umbenennen des Outfiles von ./outfile.txt\n nach "
-                         "./outfile.fdl, Abbruch\n");
+    expect_log_ends_with(moved_aside_failure);
     expect_database_usable();
 }
 
-TEST_F(FendlowFailure, OutfileCannotBeMovedAside)
+// A step of the run fails on the outfile: status 2, the message at the
+// end of the log, the outfile as it was, the database closed and whole.
+struct FailedStep {
+    const char* label;
+    std::string fault;
+    std::vector<std::string> options;
+    std::string message;  // the log's last lines before the end stamp
+    int messages = 2000;  // in the outfile
+};
+
+void PrintTo(const FailedStep& step, std::ostream* os)
 {
+    *os << step.label;
+}
+
+const FailedStep failed_steps[] = {
     // As a directory without write permission does, for any user.
-    EXPECT_EQ(fendlow(fault_env("rename:outfile.fdl")).status, 2);
-    expect_log_ends_with("DB-Puffer: 100\n\nFehler beim Umbenennen des Outfiles von ./outfile.txt\n nach "
-                         "./outfile.fdl, Abbruch\n");
-    expect_outfile_untouched();
-    expect_database_usable();
-}
-
-TEST_F(FendlowFailure, BackupCannotBeOpened)
-{
-    EXPECT_EQ(fendlow(fault_env("open:outfile.fdl")).status, 2);
-    expect_log_ends_with("\nFehler beim \x99" "ffnen des Outfiles, Abbruch\n");
-    expect_outfile_untouched();
-    expect_database_usable();
-}
-
-TEST_F(FendlowFailure, NewOutfileCannotBeCreated)
-{
-    EXPECT_EQ(fendlow(fault_env("create:outfile.txt.tmp")).status, 2);
-    expect_log_ends_with("\nFehler beim Anlegen des Outfiles, Abbruch\n");
-    expect_outfile_untouched();
-    expect_database_usable();
-}
-
-TEST_F(FendlowFailure, ReadErrorOnTheBackup)
-{
-    for (const auto& options : {std::vector<std::string>{}, std::vector<std::string>{"-k"}}) {
-        SCOPED_TRACE(options.size());
-        EXPECT_EQ(fendlow(fault_env("read:outfile.fdl:70000"), options).status, 2);
-        expect_log_ends_with("\nFehler beim Lesen des Outfiles, Abbruch\n");
-        expect_outfile_untouched();
-        expect_database_usable();
-    }
-}
-
-TEST_F(FendlowFailure, FullDiskUnderTheNewOutfile)
-{
-    for (const auto& options : {std::vector<std::string>{}, std::vector<std::string>{"-k"}}) {
-        SCOPED_TRACE(options.size());
-        EXPECT_EQ(fendlow(fault_env("write:outfile.txt.tmp:50000"), options).status, 2);
-        expect_log_ends_with("\nFehler beim Schlie\x9e" "en des Outfiles\n");
-        expect_outfile_untouched();
-        expect_database_usable();
-    }
-}
-
-TEST_F(FendlowFailure, FullDiskAtTheLastFlush)
-{
+    {"OutfileCannotBeMovedAside", "rename:outfile.fdl", {}, moved_aside_failure},
+    {"BackupCannotBeOpened", "open:outfile.fdl", {}, "\nFehler beim \x99" "ffnen des Outfiles, Abbruch\n"},
+    {"NewOutfileCannotBeCreated", "create:outfile.txt.tmp", {}, "\nFehler beim Anlegen des Outfiles, Abbruch\n"},
+    {"ReadErrorOnTheBackup", "read:outfile.fdl:70000", {}, read_failure},
+    {"ReadErrorOnTheBackupWithOptionK", "read:outfile.fdl:70000", {"-k"}, read_failure},
+    {"FullDiskUnderTheNewOutfile", "write:outfile.txt.tmp:50000", {}, close_failure},
+    {"FullDiskUnderTheNewOutfileWithOptionK", "write:outfile.txt.tmp:50000", {"-k"}, close_failure},
     // Everything fits into the buffers but the final write fails.
-    write_file(dir / "outfile.txt", outfile_of(2));
-    EXPECT_EQ(fendlow(fault_env("write:outfile.txt.tmp:0")).status, 2);
-    expect_log_ends_with("\nFehler beim Schlie\x9e" "en des Outfiles\n");
-    EXPECT_EQ(read_file(dir / "outfile.txt"), outfile_of(2));
+    {"FullDiskAtTheLastFlush", "write:outfile.txt.tmp:0", {}, close_failure, 2},
+};
+
+class FendlowFailedStep : public FendlowFailure, public testing::WithParamInterface<FailedStep> {};
+
+TEST_P(FendlowFailedStep, EndsTheRunAndLeavesTheOutfileAndTheDatabase)
+{
+    const FailedStep& step = GetParam();
+    const std::string messages = outfile_of(step.messages);
+    write_file(dir / "outfile.txt", messages);
+    EXPECT_EQ(fendlow(fault_env(step.fault), step.options).status, 2);
+    expect_log_ends_with(step.message);
+    EXPECT_EQ(read_file(dir / "outfile.txt"), messages);
     EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
+    EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
+    expect_database_usable();
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, FendlowFailedStep, testing::ValuesIn(failed_steps),
+                         [](const testing::TestParamInfo<FailedStep>& p) { return std::string(p.param.label); });
 
 TEST_F(FendlowFailure, NewOutfileCannotBeRenamedIntoPlace)
 {

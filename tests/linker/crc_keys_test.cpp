@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "captured_log.h"
 #include "db/fido_keys.h"
 #include "db/records.h"
 #include "linker/run.h"
+#include "support/captured_log.h"
 #include "support/test_support.h"
 
 namespace fendlow::linker {

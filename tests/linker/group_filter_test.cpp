@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "captured_log.h"
+#include "support/captured_log.h"
 #include "support/test_support.h"
 
 namespace fendlow::linker {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "captured_log.h"
+#include "support/captured_log.h"
 #include "support/test_support.h"
 
 namespace fendlow::linker {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/records.h"
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 namespace fendlow::reorg {
@@ -79,11 +80,7 @@ TEST(DeletionList, HoldsMoreThanItsBuffer)
 
 class TemporaryDirectoryVariable : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        ::unsetenv("TMPDIR");
-        ::unsetenv("TEMP");
-    }
+    const test::ScopedEnv saved{"TMPDIR", "TEMP"};
 };
 
 TEST_F(TemporaryDirectoryVariable, TmpdirComesFirstThenTemp)

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/records.h"
-#include "log_capture.h"
+#include "support/captured_log.h"
 
 namespace fendlow::reorg {
 namespace {
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Period, LogsTomorrowOrTheDaysLeft)
 {
-    test::LogCapture log;
+    test::CapturedLog log;
     log_period_not_over(1);
     log_period_not_over(5);
     EXPECT_EQ(log.text(),

@@ -7,7 +7,7 @@
 
 #include "common/run_abort.h"
 #include "db/records.h"
-#include "log_capture.h"
+#include "support/captured_log.h"
 #include "support/test_support.h"
 
 namespace fendlow::reorg {
@@ -26,7 +26,7 @@ TEST(Rebuild, FailedRenameKeepsBothDatabases)
     std::filesystem::create_directory(target);
     test::write_file(target + "/inside", "x");
 
-    test::LogCapture log;
+    test::CapturedLog log;
     {
         const GdbmFile db = GdbmFile::open(source, GDBM_WRITER);
         ASSERT_TRUE(db.is_open());

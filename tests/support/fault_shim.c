@@ -14,7 +14,8 @@
  *                       write fails with ENOSPC, as on a full disk, also
  *                       the writes of the standard library's streams, which
  *                       the write wrapper below does not see; ftruncate and
- *                       flock on it succeed
+ *                       flock on it succeed (a lock on /dev/full itself
+ *                       would be shared by every process on the machine)
  *   replace:SUFFIX:FROM once the first open of a file whose path ends in
  *                       SUFFIX has succeeded, the file FROM is renamed over
  *                       that path, as another program's rebuild would do
@@ -24,6 +25,10 @@
  *
  * The rename fault covers every way of giving a file a new name: rename,
  * renameat2 and link.
+ *
+ * The shim follows close() (and fclose, and dup2 or dup3 onto a
+ * descriptor): a descriptor that is closed is no longer taken for the file
+ * it once was, when a later open, a pipe or a socket gets its number.
  *
  * Two more settings, each independent of FENDLOW_FAULT and of the other:
  *
@@ -115,11 +120,17 @@ static void fill_after_open(const char* path, int fd)
     static int (*real_open)(const char*, int, ...);
     if (real_open == NULL)
         real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    static int (*real_dup2)(int, int);
+    if (real_dup2 == NULL)
+        real_dup2 = (int (*)(int, int))dlsym(RTLD_NEXT, "dup2");
+    static int (*real_close)(int);
+    if (real_close == NULL)
+        real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
     int full = real_open("/dev/full", O_WRONLY);
     if (full < 0)
         return;
-    dup2(full, fd);
-    close(full);
+    real_dup2(full, fd);
+    real_close(full);
     full_fd = fd;
 }
 
@@ -149,8 +160,6 @@ int ftruncate(int fd, off_t length)
     return real(fd, length);
 }
 
-/* /dev/full is one file for every process on the machine: a lock on it
- * would make runs of other tests look like a second run here. */
 int flock(int fd, int operation)
 {
     static int (*real)(int, int);
@@ -177,6 +186,65 @@ static void remember_path(int fd, const char* path)
 static const char* path_of(int fd)
 {
     return fd >= 0 && fd < TRACKED_FDS && fd_paths[fd] != NULL ? fd_paths[fd] : "?";
+}
+
+/* ---- closing: the descriptor no longer stands for its file ---- */
+
+static void forget(int fd)
+{
+    if (fd < 0)
+        return;
+    if (fd == tracked_fd)
+        tracked_fd = -1;
+    if (fd == full_fd)
+        full_fd = -1;
+    if (fd < TRACKED_FDS) {
+        free(fd_paths[fd]);
+        fd_paths[fd] = NULL;
+    }
+}
+
+int close(int fd)
+{
+    static int (*real)(int);
+    if (real == NULL)
+        real = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    forget(fd);
+    return real(fd);
+}
+
+/* The standard library closes a stream's descriptor inside fclose, out of
+ * the close wrapper's sight. */
+int fclose(FILE* file)
+{
+    static int (*real)(FILE*);
+    if (real == NULL)
+        real = (int (*)(FILE*))dlsym(RTLD_NEXT, "fclose");
+    if (file != NULL)
+        forget(fileno(file));
+    return real(file);
+}
+
+int dup2(int from, int to)
+{
+    static int (*real)(int, int);
+    if (real == NULL)
+        real = (int (*)(int, int))dlsym(RTLD_NEXT, "dup2");
+    int result = real(from, to);
+    if (result >= 0 && from != to)
+        forget(to);
+    return result;
+}
+
+int dup3(int from, int to, int flags)
+{
+    static int (*real)(int, int, int);
+    if (real == NULL)
+        real = (int (*)(int, int, int))dlsym(RTLD_NEXT, "dup3");
+    int result = real(from, to, flags);
+    if (result >= 0)
+        forget(to);
+    return result;
 }
 
 /* ---- the trace and the signal after a named call ---- */
