@@ -29,6 +29,7 @@ bool refill(LFILE* file)
         file->flags |= got < 0 ? lf_stopped | lf_error : lf_stopped;
         return false;
     }
+    file->buffer_offset += static_cast<unsigned long long>(file->end - file->buffer.get());
     file->position = file->buffer.get();
     file->end = file->position + got;
     return true;
@@ -144,11 +145,18 @@ bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line)
     }
     // The line runs on into the next fill of the buffer.
     spill.clear();
+    const unsigned long long start =
+        file->buffer_offset + static_cast<unsigned long long>(file->position - file->buffer.get());
     for (;;) {
         if (file->position == file->end && !refill(file)) {
             drop_cr(spill);
             line = spill;
-            return !spill.empty() && (file->flags & lf_error) == 0;
+            if (spill.empty() || (file->flags & lf_error) != 0)
+                return false;
+            file->unfinished_line = true;
+            file->unfinished_offset = start;
+            file->unfinished_size = spill.size();
+            return true;
         }
         const std::size_t left = static_cast<std::size_t>(file->end - file->position);
         lf = static_cast<const char*>(std::memchr(file->position, '\n', left));
@@ -202,19 +210,70 @@ long lf_putline(std::string_view text, LFILE* file)
     return count;
 }
 
+namespace {
+
+// Takes back the last count bytes the writer was given.
+bool unput(LFILE* file, std::size_t count)
+{
+    const auto buffered = static_cast<std::size_t>(file->position - file->buffer.get());
+    if (count <= buffered) {
+        file->position -= count;
+        return true;
+    }
+    if (!flush(file) || count > file->written)
+        return false;
+    file->written -= count;
+    if (file->handed_to_disk > file->written)
+        file->handed_to_disk = file->written;
+    const auto size = static_cast<off_t>(file->written);
+    return ::ftruncate(file->fd, size) == 0 && ::lseek(file->fd, size, SEEK_SET) == size;
+}
+
+// The reader's next bytes from the file; 0 at its end, -1 on an error.
+ssize_t read_more(LFILE* reader)
+{
+    ssize_t got;
+    do
+        got = ::read(reader->fd, reader->buffer.get(), reader->size);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+}  // namespace
+
 long lf_copy_rest(LFILE* reader, LFILE* writer)
 {
-    long copied = 0;
-    for (;;) {
-        const ssize_t got = ::read(reader->fd, reader->buffer.get(), reader->size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got < 0 ? -1 : copied;
-        if (lf_puts(std::string_view(reader->buffer.get(), static_cast<std::size_t>(got)), writer) < 0)
-            return copied;
-        copied += static_cast<long>(got);
+    ssize_t got = read_more(reader);
+    if (got <= 0)
+        return got < 0 ? -1 : 0;
+    // Bytes copied again that the reader had handed out already.
+    unsigned long long again = 0;
+    if (reader->unfinished_line) {
+        // The last line was still being written when the reader met the
+        // end: it was handed out with a line end of its own, which is taken
+        // back, and the line is copied from its start as it stands.
+        const unsigned long long end_met =
+            reader->buffer_offset + static_cast<unsigned long long>(reader->end - reader->buffer.get());
+        again = end_met - reader->unfinished_offset;
+        reader->unfinished_line = false;
+        if (!unput(writer, reader->unfinished_size + 2)) {
+            writer->flags |= lf_stopped | lf_error;
+            return 0;
+        }
+        const auto offset = static_cast<off_t>(reader->unfinished_offset);
+        if (::lseek(reader->fd, offset, SEEK_SET) != offset)
+            return -1;
+        got = read_more(reader);
     }
+    unsigned long long copied = 0;
+    for (; got > 0; got = read_more(reader)) {
+        if (lf_puts(std::string_view(reader->buffer.get(), static_cast<std::size_t>(got)), writer) < 0)
+            break;
+        copied += static_cast<unsigned long long>(got);
+    }
+    if (got < 0)
+        return -1;
+    return copied > again ? static_cast<long>(copied - again) : 0;
 }
 
 bool lf_sync(LFILE* file)

@@ -24,6 +24,13 @@ struct LFILE {
     // to take already, so that lf_sync has little left to wait for.
     unsigned long long written = 0;
     unsigned long long handed_to_disk = 0;
+    // Reader: the file offset of the buffer's first byte; and, when the
+    // last line handed out met the end of the file before its LF, where
+    // that line starts in the file and how many bytes it was handed out as.
+    unsigned long long buffer_offset = 0;
+    bool unfinished_line = false;
+    unsigned long long unfinished_offset = 0;
+    std::size_t unfinished_size = 0;
 };
 
 }  // namespace fendlow::linker

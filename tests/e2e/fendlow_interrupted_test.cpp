@@ -257,5 +257,29 @@ TEST_F(Interrupted, WhatTheGatewayAppendsToTheBackupGoesAlong)
     EXPECT_FALSE(has("outfile.fdl"));
 }
 
+TEST_F(Interrupted, ALineTheGatewayWasStillWritingStaysWhole)
+{
+    // The run meets the end of the backup in the middle of a line (and of
+    // its CR LF) that the gateway finishes afterwards: the line goes out
+    // whole, not cut in two by a line end of the run's own.
+    const std::string message = "#A9000@BOX\r\nGde.test\r\nIm9000@example.com\r\n:text\r\n";
+    for (const std::size_t cut : {std::size_t{15}, std::size_t{21}, std::size_t{23}}) {
+        SCOPED_TRACE(message.substr(0, cut));
+        fs::remove_all(dir / "db");
+        fs::create_directory(dir / "db");
+        fs::remove(dir / "outfile.txt");
+        const std::string first = numbered_outfile(2000) + message.substr(0, cut), late = message.substr(cut);
+        write_file(path("outfile.txt"), first);
+        StartedProgram run(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k", "-B", "1"}, dir.path(),
+                           stop_env("msync", 1));
+        ASSERT_TRUE(run.wait_stopped());
+        write_file(path("outfile.fdl"), first + late);
+        EXPECT_EQ(run.finish().status, 0);
+        EXPECT_EQ(read_file(path("outfile.txt")), numbered_outfile(2000) + message);
+        EXPECT_NE(log().find("\n" + std::to_string(late.size()) + " Bytes, die w\x84hrend des Laufs"), std::string::npos)
+            << log();
+    }
+}
+
 }  // namespace
 }  // namespace fendlow::test
