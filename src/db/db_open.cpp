@@ -54,6 +54,15 @@ void set_cache(GdbmFile& db, const std::string& path, int& buffers)
     fail_run("Speichermangel, die Datenbank %s konnte nicht ge\x94" "ffnet werden\n", path.c_str());
 }
 
+void store_version(GdbmFile& db, const std::string& path, std::string_view version)
+{
+    if (db.store(version_key, version_value(version), true) != StoreResult::stored) {
+        const std::string key(version_key), text(version);
+        fail_run("Schl\x81ssel %s\nWert %s\nnicht in %s eingef\x81gt, Abbruch\n", key.c_str(), text.c_str(),
+                 path.c_str());
+    }
+}
+
 GdbmFile create(const std::string& path, std::string_view version, int& buffers)
 {
     GdbmFile db = GdbmFile::open(path, GDBM_NEWDB | linker_open_flags);
@@ -63,12 +72,15 @@ GdbmFile create(const std::string& path, std::string_view version, int& buffers)
         fail_run("Die Datenbank %s kann nicht zum Schreiben ge\x94" "ffnet werden\n", path.c_str());
     }
     set_cache(db, path, buffers);
-    if (db.store(version_key, version_value(version), true) != StoreResult::stored) {
-        const std::string key(version_key), text(version);
-        fail_run("Schl\x81ssel %s\nWert %s\nnicht in %s eingef\x81gt, Abbruch\n", key.c_str(), text.c_str(),
-                 path.c_str());
-    }
+    store_version(db, path, version);
     return db;
+}
+
+// A database without a single record: its creation was cut short after
+// the library had written the header and before the version record.
+bool holds_nothing(const GdbmFile& db)
+{
+    return !db.first_key() && db.at_end();
 }
 
 }  // namespace
@@ -96,6 +108,11 @@ GdbmFile db_open(const std::string& path, std::string_view version, int& buffers
     if (!stored && !db.at_end()) {
         // A damaged file: its header opened, its records cannot be read.
         refuse(path, db.error_text());
+    }
+    if (!stored && holds_nothing(db)) {
+        log_printf("Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n", path.c_str());
+        store_version(db, path, version);
+        return db;
     }
     if (!stored || value_text(*stored) != version)
         fail_run("!!! Falsche Datenbankversion\n!!! Bitte benutzen Sie das Konvertierungsprogramm\n");

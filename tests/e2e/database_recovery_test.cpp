@@ -133,5 +133,21 @@ TEST_F(Recovery, EmptyFileIsMadeAnew)
     }
 }
 
+TEST_F(Recovery, DatabaseWithoutAnyRecordGetsItsVersionRecord)
+{
+    // A first run killed after the library wrote the header and before the
+    // version record was stored: there is nothing to convert or to lose.
+    write_database(dir / "db/fendlow.gdb", {});
+
+    EXPECT_EQ(run(linker).status, 0);
+
+    EXPECT_TRUE(logged(linker, "Die Datenbank db/fendlow.gdb enth\x84lt keinen Eintrag und erh\x84lt ihren "
+                               "Versionseintrag\n"))
+        << log(linker);
+    auto records = read_database(dir / "db/fendlow.gdb");
+    EXPECT_EQ(hex_bytes(records["DB_Version"]), "ff ff ff ff 31 35 30");
+    EXPECT_EQ(records.size(), 2u) << "the version and new@X";
+}
+
 }  // namespace
 }  // namespace fendlow::test
