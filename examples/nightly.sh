@@ -112,8 +112,11 @@ run() {
   fi
 }
 
-# 1. The linker, if the gateway has left an outfile.
-if [ -e "$OUT_DIR/outfile.txt" ]; then
+# 1. The linker, if the gateway has left an outfile, or a killed run has left
+# its new outfile outfile.txt.tmp: with the messages in the backup and no
+# outfile.txt, the linker puts the backup back and threads them; were the
+# linker left out until the gateway writes again, that run would refuse.
+if [ -e "$OUT_DIR/outfile.txt" ] || [ -e "$OUT_DIR/outfile.txt.tmp" ]; then
   # shellcheck disable=SC2086  # FENDLOW_OPTIONS holds several words
   run fendlow fendlow.log "$FENDLOW" -d "$DB_DIR" -i "$OUT_DIR" $FENDLOW_OPTIONS
 fi

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include <unistd.h>
+#include "common/directory_sync.h"
 
 namespace fendlow {
 
@@ -47,8 +47,7 @@ void end_with_damaged_log()
 void report_other_run(const std::string& path, std::string_view banner)
 {
     const std::string_view program = banner.substr(0, banner.find(' '));
-    const auto separator = path.find_last_of("\\/");
-    const std::string directory = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+    const std::string directory = directory_of(path);
     std::fprintf(stderr, "%.*s: Im Verzeichnis %s l\x84uft schon ein anderer Lauf, Abbruch\n",
                  static_cast<int>(program.size()), program.data(), directory.c_str());
 }

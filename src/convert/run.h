@@ -8,7 +8,8 @@
 namespace fendlow::convert {
 
 // A failed conversion is logged (and with -v shown) and the run goes on;
-// only a signal ends it early (RunAbort).
+// only a signal, or a directory that cannot be written to disk after a
+// rename, ends it early (RunAbort).
 void run_converter(const Settings& settings);
 
 }  // namespace fendlow::convert

@@ -85,7 +85,7 @@ bool holds_nothing(const GdbmFile& db)
 
 }  // namespace
 
-GdbmFile db_open(const std::string& path, std::string_view version, int& buffers)
+GdbmFile db_open(const std::string& path, std::string_view version, int& buffers, bool& records_lost)
 {
     if (buffers < min_buffers)
         buffers = min_buffers;
@@ -94,7 +94,7 @@ GdbmFile db_open(const std::string& path, std::string_view version, int& buffers
         log_empty_database(path);
         return create(path, version, buffers);
     }
-    GdbmFile db = open_recovering(path, linker_open_flags | mapping_flag(path));
+    GdbmFile db = open_recovering(path, linker_open_flags | mapping_flag(path), records_lost);
     if (!db.is_open()) {
         if (gdbm_errno == GDBM_CANT_BE_WRITER)
             fail_run("Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n");

@@ -29,7 +29,8 @@ inline constexpr long long mapping_limit = 2 * 1024 * 1024;
 void db_limit_mapping(GdbmFile& db);
 
 // buffers: requested cache size in buckets, raised to 30; on return the
-// count actually set.
-GdbmFile db_open(const std::string& path, std::string_view version, int& buffers);
+// count actually set.  records_lost is set when the database needed
+// recovery and not every record could be read back.
+GdbmFile db_open(const std::string& path, std::string_view version, int& buffers, bool& records_lost);
 
 }  // namespace fendlow

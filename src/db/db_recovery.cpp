@@ -32,12 +32,11 @@ bool recover(GdbmFile& db, const std::string& path, bool& lost)
     return true;
 }
 
-GdbmFile open_recovering(const std::string& path, int flags)
+GdbmFile open_recovering(const std::string& path, int flags, bool& lost)
 {
     GdbmFile db = GdbmFile::open(path, GDBM_WRITER | flags);
     if (!db.is_open() || !db.needs_recovery())
         return db;
-    bool lost = false;
     if (!recover(db, path, lost))
         throw RunAbort{2};  // recover has logged the library's reason
 

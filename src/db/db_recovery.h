@@ -16,8 +16,9 @@ namespace fendlow {
 // counts and the kept file's name go into the log in one line.  A recovery
 // that fails is logged with the library's reason and throws RunAbort; the
 // file is then left as it was.  Any other failure of the open comes back
-// as a database that is not open, gdbm_errno telling why.
-GdbmFile open_recovering(const std::string& path, int flags);
+// as a database that is not open, gdbm_errno telling why.  lost is set
+// when the recovery could not read back every record.
+GdbmFile open_recovering(const std::string& path, int flags, bool& lost);
 
 // Recovers an open database in place, the damaged file kept as above;
 // the log gets the line of the counts, or, when the library could not

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The keys of the CRC database, which the linker, the reorganiser and the
-// converter share with the gateway of the FidoNet side.
+// The keys of the CRC database, which the linker and the converter share
+// with the gateway of the FidoNet side.
 //
 // FidoNet names messages by 32-bit serials written in hexadecimal.  An
 // article that goes into MausNet gets a record in the CRC database under the

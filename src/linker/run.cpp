@@ -36,10 +36,12 @@ void log_head(const Settings& s, const FileNames& names)
 void open_databases(Run& run, const FileNames& names)
 {
     int buffers = run.settings.db_buffers;
-    run.id_db = db_open(names.id_database, id_db_version, buffers);
+    // Records that a recovery of a database could not read back are lost
+    // as a failed store's are.
+    run.id_db = db_open(names.id_database, id_db_version, buffers, run.records.lost);
     log_printf("DB-Puffer: %d", buffers);
     if (run.settings.crc_database) {
-        run.crc_db = db_open(names.crc_database, crc_db_version, buffers);
+        run.crc_db = db_open(names.crc_database, crc_db_version, buffers, run.records.lost);
         log_printf(" und %d", buffers);
     }
     log_printf("\n");

@@ -12,10 +12,6 @@ void trace_record(const std::string& key, const std::string& value)
         log_printf("%s %s\n", key.c_str(), value.c_str());
 }
 
-}  // namespace fendlow::reorg
-
-namespace fendlow::reorg {
-
 void fail_reading(const GdbmFile& db, const std::string& path)
 {
     fail_run("Fehler beim Lesen von %s: %s, Abbruch\n", path.c_str(), db.error_text());

@@ -38,9 +38,9 @@ GdbmFile create_database(const std::string& path, std::string_view version)
     return db;
 }
 
-GdbmFile open_database(const std::string& path, std::string_view version)
+GdbmFile open_database(const std::string& path, std::string_view version, bool& lost)
 {
-    GdbmFile db = is_empty_file(path) ? create_database(path, version) : open_recovering(path, GDBM_FAST);
+    GdbmFile db = is_empty_file(path) ? create_database(path, version) : open_recovering(path, GDBM_FAST, lost);
     if (!db.is_open())
         fail_open(path, gdbm_error_text());
     set_fixed_cache(db);
@@ -81,17 +81,18 @@ void log_figures(const Figures& figures)
 
 }  // namespace
 
-void reorg_database(const Settings& s, const DatabasePass& pass)
+bool reorg_database(const Settings& s, const DatabasePass& pass)
 {
     const std::string path = database_path(s.database_dir, pass);
     const std::time_t now = std::time(nullptr);
     const int retention_days = pass.kind == DbKind::id ? s.id_retention_days : s.crc_retention_days;
     const std::uint32_t cutoff = cutoff_for(now, retention_days);
 
-    GdbmFile db = open_database(path, pass.version);
+    bool lost = false;
+    GdbmFile db = open_database(path, pass.version, lost);
     check_version(db, path, pass.version);
     if (s.check_period && !period_over(db, path, now, s.period_days))
-        return;
+        return lost;
 
     if (s.rebuild) {
         const Figures figures = rebuild_database(db, path, cutoff);
@@ -100,13 +101,14 @@ void reorg_database(const Settings& s, const DatabasePass& pass)
         db.close();
         log_figures(figures);
         log_printf("Reorganisation erfolgreich\n");
-        return;
+        return lost;
     }
 
     const Figures figures = expire_in_place(db, path, pass.kind, cutoff);
     if (!db.close())
         fail_run("Fehler beim Schlie\x9e" "en von %s, Abbruch\n", path.c_str());
     log_figures(figures);
+    return lost;
 }
 
 }  // namespace fendlow::reorg

@@ -11,8 +11,10 @@ namespace fendlow::reorg {
 
 // The pass over the database in the settings' directory, with its
 // retention of -t or -f.  Returns when the pass is complete or the period
-// test skipped it; every failure is logged and throws RunAbort after the
-// database has been closed.
-void reorg_database(const Settings& settings, const DatabasePass& pass);
+// test skipped it: true when the database needed recovery and the recovery
+// could not read back every record (its log line tells how many were
+// lost).  Every failure is logged and throws RunAbort; the database is
+// closed on the way out.
+bool reorg_database(const Settings& settings, const DatabasePass& pass);
 
 }  // namespace fendlow::reorg

@@ -2,6 +2,7 @@
 #include "reorg/run.h"
 
 #include "common/paths.h"
+#include "common/run_abort.h"
 #include "common/runlog.h"
 #include "db/database_pass.h"
 #include "db/log_head.h"
@@ -23,12 +24,14 @@ void log_head(const Settings& s)
         log_printf("Reorgzeitraum: alle %d Tage\n", s.period_days);
 }
 
-void reorg_pass(const Settings& s, const DatabasePass& pass)
+// True when a recovery of the database lost records.
+bool reorg_pass(const Settings& s, const DatabasePass& pass)
 {
     screen_printf("%s", pass.screen_caption);
     log_printf("%s", pass.log_caption);
-    reorg_database(s, pass);
+    const bool lost = reorg_database(s, pass);
     screen_printf("\bFertig!\n");
+    return lost;
 }
 
 }  // namespace
@@ -38,9 +41,13 @@ void run_reorganiser(const Settings& s)
     open_run_log(s.database_dir + log_name, log_line_buffer, banner);
     log_head(s);
 
-    reorg_pass(s, id_database_pass);
+    bool lost = reorg_pass(s, id_database_pass);
     if (file_present(database_path(s.database_dir, crc_database_pass)))
-        reorg_pass(s, crc_database_pass);
+        lost = reorg_pass(s, crc_database_pass) || lost;
+    // Both passes are made; records that a recovery lost (its log line
+    // says how many) make the run a failed one all the same.
+    if (lost)
+        throw RunAbort{2};
 }
 
 }  // namespace fendlow::reorg

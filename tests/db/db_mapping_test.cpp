@@ -35,7 +35,8 @@ TEST(DbMapping, SmallDatabaseStaysMappedAndGrownOneLosesTheMapping)
 {
     test::TempDir dir;
     int buffers = 100;
-    GdbmFile db = db_open(dir / "fendlow.gdb", "150", buffers);
+    bool lost = false;
+    GdbmFile db = db_open(dir / "fendlow.gdb", "150", buffers, lost);
     db.store("<small@X>", "1234A1@B", false);
     db_limit_mapping(db);
     EXPECT_TRUE(mapped(db));
@@ -57,11 +58,12 @@ TEST(DbMapping, LargeDatabaseIsOpenedWithoutTheMapping)
 {
     test::TempDir dir;
     int buffers = 100;
+    bool lost = false;
     {
-        GdbmFile db = db_open(dir / "fendlow.gdb", "150", buffers);
+        GdbmFile db = db_open(dir / "fendlow.gdb", "150", buffers, lost);
         grow_past_limit(db);
     }
-    GdbmFile db = db_open(dir / "fendlow.gdb", "150", buffers);
+    GdbmFile db = db_open(dir / "fendlow.gdb", "150", buffers, lost);
     EXPECT_FALSE(mapped(db));
     EXPECT_EQ(db.fetch("<0@X>"), std::string(4000, 'v'));
 }

@@ -38,8 +38,9 @@ protected:
     std::string refusal(const std::string& path, const char* version)
     {
         int buffers = 100;
+        bool lost = false;
         try {
-            GdbmFile db = db_open(path, version, buffers);
+            GdbmFile db = db_open(path, version, buffers, lost);
         } catch (const RunAbort& abort) {
             EXPECT_EQ(abort.status, 2);
             return logged();
@@ -53,8 +54,9 @@ TEST_F(DbOpen, CreatesAMissingDatabaseWithItsVersionRecord)
 {
     const std::string path = dir / "fendlow.gdb";
     int buffers = 10;
+    bool lost = false;
     {
-        GdbmFile db = db_open(path, "150", buffers);
+        GdbmFile db = db_open(path, "150", buffers, lost);
         EXPECT_TRUE(db.is_open());
     }
     EXPECT_EQ(buffers, 30);
@@ -64,7 +66,7 @@ TEST_F(DbOpen, CreatesAMissingDatabaseWithItsVersionRecord)
     EXPECT_EQ(logged(), "");
 
     buffers = 100;
-    GdbmFile again = db_open(path, "150", buffers);  // and opens it the next time
+    GdbmFile again = db_open(path, "150", buffers, lost);  // and opens it the next time
     EXPECT_TRUE(again.is_open());
     EXPECT_EQ(buffers, 100);
 }

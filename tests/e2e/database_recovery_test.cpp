@@ -86,6 +86,33 @@ TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
     }
 }
 
+// A recovery that cannot read back every record loses them from the
+// database: the run goes on, but does not end as a complete one.
+TEST_F(Recovery, RecoveryThatLosesRecordsEndsWithStatus2)
+{
+    for (const Program* program : {&linker, &reorganiser}) {
+        fs::remove_all(dir / "db");
+        fs::create_directory(dir / "db");
+        write_file(dir / "outfile.txt", outfile);
+        write_healthy();
+        with_damaged_bucket(dir / "db/fendlow.gdb", 1);
+        with_zero_block(dir / "db/fendlow.gdb");
+
+        const ProgramResult result = run(*program);
+
+        EXPECT_TRUE(logged(*program, "war besch\x84" "digt und wurde wiederhergestellt"))
+            << program->name << ":\n" << log(*program);
+        EXPECT_FALSE(logged(*program, " 0 verloren, 0 Buckets unlesbar")) << program->name << ":\n" << log(*program);
+        EXPECT_EQ(result.status, 2) << program->name << ":\n" << log(*program);
+        if (program == &linker) {
+            EXPECT_TRUE(logged(linker, "Nicht alle Eintr\x84ge wurden gespeichert, das Backup ./outfile.fdl bleibt "
+                                       "erhalten\n"))
+                << log(linker);
+            EXPECT_EQ(read_file(dir / "outfile.fdl"), outfile);
+        }
+    }
+}
+
 TEST_F(Recovery, ConverterRefusesAndNamesTheRecovery)
 {
     write_healthy();

@@ -195,6 +195,17 @@ grep -q '^    Endzeit: ' /pkg/killed.out || fail "failure: the log's last line i
 [ "$(sections fendlow.log)" = 3 ] || fail "failure: this run's log is not in the batch log"
 rm "$out.tmp"
 
+# A run killed after it moved the outfile, and no new outfile since: the
+# batch runs the linker all the same, which puts the backup back and
+# threads its messages.
+mv "$out" /var/spool/gateway/out/outfile.fdl
+install -o news -g news -m 644 /dev/null "$out.tmp"
+night moved 0
+[ ! -e "$out.tmp" ] || fail "moved: the new outfile of the killed run is still there"
+grep -aq 'Der letzte Lauf wurde unterbrochen: das Backup' /var/lib/fendlow/fendlow.log \
+  || { cat /pkg/moved.out; fail "moved: the linker did not settle the killed run"; }
+expect_chain A10001@GW1 "the killed run"
+
 # The sysop enables the timer, then purges the package.
 systemctl enable fendlow-nightly.timer >/dev/null 2>&1
 [ -L /etc/systemd/system/timers.target.wants/fendlow-nightly.timer ] || fail "enabling made no link"
