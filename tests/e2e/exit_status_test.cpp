@@ -14,16 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The messages with CR LF line ends, as the linker writes them.
-std::string outfile_of(int messages)
-{
-    std::string text;
-    for (int i = 0; i < messages; ++i)
-        text += "#A" + std::to_string(i) + "@BOX\r\nGde.test\r\nIm" + std::to_string(i) + "@example.com\r\n:" +
-                std::string(70, 't') + "\r\n";
-    return text;
-}
-
 struct LogCase {
     const char* name;
     std::string binary;
@@ -43,7 +33,7 @@ TEST_P(LogWriteError, EndsWithStatusTwoAndOneLine)
     const LogCase& c = GetParam();
     TempDir dir;
     fs::create_directory(dir / "db");
-    write_file(dir / "outfile.txt", outfile_of(3));
+    write_file(dir / "outfile.txt", outfile_of(3, "\r\n"));  // CR LF, as the linker writes them
     write_database(dir / "db/fendlow.gdb", {{"DB_Version", version_value("150")}});
     std::vector<std::string> args{c.binary, "-d", "db"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -69,7 +59,7 @@ TEST(LinkerStoreFailure, RunGoesOnEndsWithTwoAndKeepsTheBackup)
 {
     TempDir dir;
     fs::create_directory(dir / "db");
-    const std::string messages = outfile_of(2000);
+    const std::string messages = outfile_of(2000, "\r\n");
     write_file(dir / "outfile.txt", messages);
     write_database(dir / "db/fendlow.gdb", {{"DB_Version", version_value("150")}});
 

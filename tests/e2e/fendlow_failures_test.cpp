@@ -15,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string outfile_of(int messages)
-{
-    std::string text;
-    for (int i = 0; i < messages; ++i)
-        text += "#A" + std::to_string(i) + "@BOX\nGde.test\nIm" + std::to_string(i) + "@example.com\n:" +
-                std::string(70, 't') + "\n";
-    return text;
-}
-
 class FendlowFailure : public testing::Test {
 protected:
     void SetUp() override

@@ -249,4 +249,14 @@ std::string without_stamps(const std::string& log)
     return std::regex_replace(log, stamp, "$1: <time>");
 }
 
+std::string outfile_of(int messages, std::string_view eol)
+{
+    const std::string end(eol);
+    std::string text;
+    for (int i = 0; i < messages; ++i)
+        text += "#A" + std::to_string(i) + "@BOX" + end + "Gde.test" + end + "Im" + std::to_string(i) +
+                "@example.com" + end + ":" + std::string(70, 't') + end;
+    return text;
+}
+
 }  // namespace fendlow::test

@@ -104,4 +104,8 @@ std::string hex_bytes(const std::string& bytes);
 // "Endzeit: " line is replaced by "<time>".
 std::string without_stamps(const std::string& log);
 
+// An outfile of plain messages, each with a Message-ID of its own and no
+// reference, its lines ended by eol.
+std::string outfile_of(int messages, std::string_view eol = "\n");
+
 }  // namespace fendlow::test
