@@ -91,6 +91,15 @@ fi
 layer=$work/layer
 root=$work/root
 mkdir -p "$layer/upper" "$layer/work" "$root"
+
+# A machine that gives root no mount namespace or no overlayfs (a container
+# without the capability) cannot make that root: skipped, as without root.
+if ! unshare --mount --propagation private \
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$layer/upper,workdir=$layer/work" "$root" 2>"$work/mount.err"; then
+  echo "package test: $(basename "$deb") is lintian-clean; this machine cannot make a root of its own" \
+    "($(head -n 1 "$work/mount.err")), skipped"
+  exit 77
+fi
 cp "$deb" "$work/fendlow.deb"
 cp "$top/examples/outfile-1.txt" "$top/examples/outfile-2.txt" "$work/"
 
