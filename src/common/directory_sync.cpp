@@ -13,21 +13,25 @@ namespace fendlow {
 
 std::string directory_of(const std::string& path)
 {
-    const auto separator = path.find_last_of("\\/");
+    const auto separator = path.rfind('/');
     return separator == std::string::npos ? std::string(".") : path.substr(0, separator + 1);
+}
+
+int sync_directory(const std::string& path)
+{
+    const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 void sync_directory_of(const std::string& path)
 {
-    const std::string directory = directory_of(path);
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool synced = fd >= 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (synced)
-        return;
-    fail_run("\nFehler beim Sichern des Verzeichnisses %s: %s, Abbruch\n", directory.c_str(), std::strerror(error));
+    if (const int error = sync_directory(path))
+        fail_run("\nFehler beim Sichern des Verzeichnisses %s: %s, Abbruch\n", directory_of(path).c_str(),
+                 std::strerror(error));
 }
 
 }  // namespace fendlow

@@ -16,4 +16,10 @@ void fail_run(const char* format, ...)
     throw RunAbort{2};
 }
 
+void require_intact_log()
+{
+    if (!log_intact())
+        fail_run("\nDas Logfile konnte nicht vollst\x84ndig geschrieben werden, Abbruch\n");
+}
+
 }  // namespace fendlow

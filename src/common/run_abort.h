@@ -24,6 +24,11 @@ struct RunAbort {
 // status 2 (throws RunAbort{2}).
 [[noreturn]] void fail_run(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Ends the run (through fail_run) when any part of the log could not be
+// written: a run asks before it commits its work, so that a run whose
+// report is incomplete leaves everything as it was.
+void require_intact_log();
+
 // The exit status of the work: 0, a RunAbort's status, or 2 after any
 // other exception (logged).
 template <class Work>

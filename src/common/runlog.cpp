@@ -116,6 +116,13 @@ void log_exit_handler()
         end_with_damaged_log();
 }
 
+bool log_intact()
+{
+    if (run_log != nullptr)
+        check_written(std::fflush(run_log) == 0 && std::ferror(run_log) == 0);
+    return log_write_error == 0;
+}
+
 void log_printf(const char* format, ...)
 {
     va_list args;

@@ -42,6 +42,11 @@ void log_stamp(const char* label);
 // register none.
 void log_exit_handler();
 
+// Writes what the log holds in its buffer and tells whether every part of
+// it could be written so far.  A run asks before it commits its work: a
+// run whose report is incomplete does not complete.
+bool log_intact();
+
 // printf-style line into the run log; does nothing while no log is open.
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_vprintf(const char* format, std::va_list args) __attribute__((format(printf, 1, 0)));

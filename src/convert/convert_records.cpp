@@ -9,7 +9,7 @@
 #include "common/spinner.h"
 #include "common/stop_signal.h"
 #include "convert/old_layout.h"
-#include "convert/version_check.h"
+#include "convert/database_states.h"
 #include "db/bucket_cache.h"
 #include "db/db_recovery.h"
 #include "db/gdbm_file.h"
@@ -20,7 +20,7 @@ namespace fendlow::convert {
 
 namespace {
 
-struct Figures {
+struct Counters {
     int converted = 0;  // records written to the temporary database
     int deleted = 0;    // records dropped for want of a '#'
 };
@@ -32,16 +32,16 @@ bool is_old_bookkeeping(std::string_view key)
 
 enum class Copy { done, store_failed, read_failed };
 
-// Copies every record, in the library's order.  A failed key iteration or
-// fetch is a failure, never the end of the database.
-// old_layout: the old version and reorganisation records stay behind.
-Copy copy_records(const GdbmFile& from, TemporaryDatabase& to, bool crc_keys, bool old_layout, Figures& figures)
+// Copies every record, in the library's order, but the old version and
+// reorganisation records.  A failed key iteration or fetch is a failure,
+// never the end of the database.
+Copy copy_records(const GdbmFile& from, TemporaryDatabase& to, bool crc_keys, Counters& figures)
 {
     Spinner spinner(64);
     auto key = from.first_key();
     for (; key; key = from.next_key(*key)) {
         stop_point();  // the temporary database goes with its owner
-        if (old_layout && is_old_bookkeeping(*key))
+        if (is_old_bookkeeping(*key))
             continue;
         spinner.step();
         const auto value = from.fetch(*key);
@@ -64,10 +64,9 @@ Copy copy_records(const GdbmFile& from, TemporaryDatabase& to, bool crc_keys, bo
     return from.at_end() ? Copy::done : Copy::read_failed;
 }
 
-Copy fill_temporary(const GdbmFile& from, TemporaryDatabase& to, std::string_view version, bool old_layout,
-                    Figures& figures)
+Copy fill_temporary(const GdbmFile& from, TemporaryDatabase& to, std::string_view version, Counters& figures)
 {
-    const Copy copied = copy_records(from, to, version == crc_db_version, old_layout, figures);
+    const Copy copied = copy_records(from, to, version == crc_db_version, figures);
     if (copied != Copy::done)
         return copied;
     if (!to.store(version_key, version_value(version)))
@@ -80,6 +79,15 @@ Copy fill_temporary(const GdbmFile& from, TemporaryDatabase& to, std::string_vie
 
 bool convert_records(const std::string& path, std::string_view version)
 {
+    switch (judge_database(path, version)) {
+    case Verdict::refused:
+        return false;
+    case Verdict::already_converted:
+        return true;
+    case Verdict::convert:
+        break;
+    }
+
     GdbmFile db = GdbmFile::open(path, GDBM_WRITER | GDBM_FAST);
     if (!db.is_open()) {
         log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), gdbm_error_text());
@@ -90,11 +98,6 @@ bool convert_records(const std::string& path, std::string_view version)
         return false;
     }
     set_fixed_cache(db);
-    const VersionVerdict verdict = check_version(db, version);
-    if (verdict == VersionVerdict::already_converted)
-        return true;
-    if (verdict != VersionVerdict::earlier_version && verdict != VersionVerdict::old_layout)
-        return false;
 
     TemporaryDatabase target(path);
     if (!target.is_open()) {
@@ -102,9 +105,9 @@ bool convert_records(const std::string& path, std::string_view version)
         return false;
     }
 
-    Figures figures;
+    Counters figures;
     // On failure the temporary database goes with target.
-    switch (fill_temporary(db, target, version, verdict == VersionVerdict::old_layout, figures)) {
+    switch (fill_temporary(db, target, version, figures)) {
     case Copy::done:
         break;
     case Copy::store_failed:
@@ -115,6 +118,9 @@ bool convert_records(const std::string& path, std::string_view version)
         return false;
     }
     db.close();
+    // A conversion whose report is incomplete is not done.
+    if (!log_intact())
+        return false;
 
     // The converted database takes the place of the old one in one step.
     if (!target.replace_target()) {

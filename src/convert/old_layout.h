@@ -13,11 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "db/records.h"
+
 namespace fendlow::convert {
 
-// The version and reorganisation records of the older layout: the word and
-// its 0 byte.
-inline constexpr std::string_view old_version_key{"DB_Version\0", 11};
+// The reorganisation record of the older layout: the word and its 0 byte
+// (its version record is in db/records.h).
 inline constexpr std::string_view old_last_reorg_key{"DB_LastReorg\0", 13};
 
 // A text up to its first 0 byte.

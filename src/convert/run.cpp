@@ -8,6 +8,7 @@
 #include "convert/convert_records.h"
 #include "db/database_pass.h"
 #include "db/log_head.h"
+#include "db/snapshot.h"
 
 namespace fendlow::convert {
 
@@ -32,6 +33,8 @@ void run_converter(const Settings& s)
     const std::string& dir = s.database_dir;
     open_run_log(dir + log_name, log_line_buffer, banner);
     log_database_head(dir);
+    for (const DatabasePass* pass : {&id_database_pass, &crc_database_pass})
+        settle_leftovers(database_path(dir, *pass));
 
     convert_database(id_database_pass, database_path(dir, id_database_pass));
     const std::string crc_path = database_path(dir, crc_database_pass);

@@ -3,24 +3,19 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "db/db_recovery.h"
+#include "db/db_state.h"
+#include "db/new_database.h"
 #include "db/records.h"
+#include "db/snapshot.h"
 
 namespace fendlow {
 
 namespace {
 
 constexpr int min_buffers = 30;
-
-bool file_missing(const std::string& path)
-{
-    struct stat status;
-    return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
-}
 
 // A file past the mapping limit is opened without the mapping.
 int mapping_flag(const std::string& path)
@@ -30,10 +25,20 @@ int mapping_flag(const std::string& path)
 }
 
 // The open message, and the library's reason on a line of its own.
-[[noreturn]] void refuse(const std::string& path, const char* reason)
+[[noreturn]] void refuse(const std::string& path, const std::string& reason)
 {
     log_printf("Die Datenbank %s kann nicht ge\x94" "ffnet werden\n", path.c_str());
-    fail_run("Grund: %s\n", reason);
+    fail_run("Grund: %s\n", reason.c_str());
+}
+
+[[noreturn]] void refuse_in_use()
+{
+    fail_run("Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n");
+}
+
+[[noreturn]] void refuse_version()
+{
+    fail_run("!!! Falsche Datenbankversion\n!!! Bitte benutzen Sie das Konvertierungsprogramm\n");
 }
 
 // Only a lack of memory, as the library reports it, is taken for one.
@@ -54,69 +59,93 @@ void set_cache(GdbmFile& db, const std::string& path, int& buffers)
     fail_run("Speichermangel, die Datenbank %s konnte nicht ge\x94" "ffnet werden\n", path.c_str());
 }
 
-void store_version(GdbmFile& db, const std::string& path, std::string_view version)
+// A new database in place of nothing, of a file of no bytes or of a
+// database without a record; message (with the path) first, if any.
+LinkerDatabase created(const std::string& path, std::string_view version, int buffers, const char* message)
 {
-    if (db.store(version_key, version_value(version), true) != StoreResult::stored) {
+    if (message != nullptr)
+        log_printf(message, path.c_str());
+    NewDatabase made = create_database(path, version, linker_open_flags);
+    switch (made.failure) {
+    case NewDatabase::Failure::none:
+        break;
+    case NewDatabase::Failure::in_use:
+        fail_run("Die Datenbank %s kann nicht zum Schreiben ge\x94" "ffnet werden\n", path.c_str());
+    case NewDatabase::Failure::version_not_stored: {
         const std::string key(version_key), text(version);
         fail_run("Schl\x81ssel %s\nWert %s\nnicht in %s eingef\x81gt, Abbruch\n", key.c_str(), text.c_str(),
                  path.c_str());
     }
-}
-
-GdbmFile create(const std::string& path, std::string_view version, int& buffers)
-{
-    GdbmFile db = GdbmFile::open(path, GDBM_NEWDB | linker_open_flags);
-    if (!db.is_open()) {
-        if (gdbm_errno != GDBM_CANT_BE_WRITER)
-            refuse(path, gdbm_error_text());
-        fail_run("Die Datenbank %s kann nicht zum Schreiben ge\x94" "ffnet werden\n", path.c_str());
+    case NewDatabase::Failure::other:
+        refuse(path, made.reason);
     }
-    set_cache(db, path, buffers);
-    store_version(db, path, version);
-    return db;
+    set_cache(made.db, path, buffers);
+    return {DatabaseChange(std::move(made.db), path), buffers, false};
 }
 
-// A database without a single record: its creation was cut short after
-// the library had written the header and before the version record.
-bool holds_nothing(const GdbmFile& db)
+// A database of the linker's version, recovered first where it needs it.
+LinkerDatabase opened(const std::string& path, std::string_view version, int buffers)
 {
-    return !db.first_key() && db.at_end();
+    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | linker_open_flags | mapping_flag(path));
+    if (!db.is_open()) {
+        if (gdbm_errno == GDBM_CANT_BE_WRITER)
+            refuse_in_use();
+        refuse(path, gdbm_error_text());
+    }
+    LinkerDatabase opened{DatabaseChange(std::move(db), path), buffers, false};
+    GdbmFile& file = opened.change.db();
+    if (file.needs_recovery())
+        opened.records_lost = recover_database(opened.change) == Recovery::records_lost;
+    set_cache(file, path, opened.buffers);
+    // Asked again of the file that is open now, recovered or swapped since
+    // it was classified.
+    const VersionRead stored = read_version_record(opened.change);
+    if (stored.failed)
+        refuse(path, file.error_text());
+    opened.records_lost = opened.records_lost || stored.records_lost;
+    if (!stored.value || value_text(*stored.value) != version)
+        refuse_version();
+    return opened;
 }
 
 }  // namespace
 
-GdbmFile db_open(const std::string& path, std::string_view version, int& buffers, bool& records_lost)
+LinkerDatabase db_open(const std::string& path, std::string_view version, int buffers)
 {
     if (buffers < min_buffers)
         buffers = min_buffers;
-
-    if (is_empty_file(path)) {
-        log_empty_database(path);
-        return create(path, version, buffers);
+    // A snapshot is put back at most once: then the file is as another run
+    // left it, or held by it.
+    for (bool settled = false;; settled = true) {
+        const DbFinding found = classify(path, version);
+        switch (found.state) {
+        case DbState::snapshot_left:
+            if (settled)
+                refuse_in_use();
+            settle_leftovers(path);
+            continue;
+        case DbState::in_use:
+            refuse_in_use();
+        case DbState::missing:
+            return created(path, version, buffers, nullptr);
+        case DbState::no_bytes:
+            return created(path, version, buffers, "Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n");
+        case DbState::no_record:
+            return created(path, version, buffers,
+                           "Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n");
+        case DbState::needs_recovery:
+        case DbState::same_version:
+            return opened(path, version, buffers);
+        case DbState::unreadable:
+            refuse(path, found.reason);
+        case DbState::older_layout:
+        case DbState::older_unknown:
+        case DbState::no_version:
+        case DbState::earlier_version:
+        case DbState::later_version:
+            refuse_version();
+        }
     }
-    GdbmFile db = open_recovering(path, linker_open_flags | mapping_flag(path), records_lost);
-    if (!db.is_open()) {
-        if (gdbm_errno == GDBM_CANT_BE_WRITER)
-            fail_run("Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n");
-        if (file_missing(path))
-            return create(path, version, buffers);
-        refuse(path, gdbm_error_text());
-    }
-
-    set_cache(db, path, buffers);
-    const auto stored = db.fetch(version_key);
-    if (!stored && !db.at_end()) {
-        // A damaged file: its header opened, its records cannot be read.
-        refuse(path, db.error_text());
-    }
-    if (!stored && holds_nothing(db)) {
-        log_printf("Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n", path.c_str());
-        store_version(db, path, version);
-        return db;
-    }
-    if (!stored || value_text(*stored) != version)
-        fail_run("!!! Falsche Datenbankversion\n!!! Bitte benutzen Sie das Konvertierungsprogramm\n");
-    return db;
 }
 
 void db_limit_mapping(GdbmFile& db)

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Opening one of the linker's databases: open for writing or create it with
-// its version record, set the bucket cache, refuse another version.  Every
-// failure is logged and ends the run (RunAbort); the caller only ever gets
+// The linker's way of opening its databases: its open flags, its mapping
+// limit, its cache and its messages, and its answer to every state a file
+// under a database's name can be in (the table in db_open.cpp).  Every
+// refusal is logged and ends the run (RunAbort); the caller only ever gets
 // an open database back.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "db/gdbm_file.h"
+#include "db/database_change.h"
 
 namespace fendlow {
 
@@ -28,9 +29,14 @@ inline constexpr long long mapping_limit = 2 * 1024 * 1024;
 // the mapping goes.  Cheap enough to call every few hundred records.
 void db_limit_mapping(GdbmFile& db);
 
-// buffers: requested cache size in buckets, raised to 30; on return the
-// count actually set.  records_lost is set when the database needed
-// recovery and not every record could be read back.
-GdbmFile db_open(const std::string& path, std::string_view version, int& buffers, bool& records_lost);
+struct LinkerDatabase {
+    DatabaseChange change;  // open for writing; no snapshot yet unless a recovery took one
+    int buffers = 0;        // the cache size that was set: the request, raised to 30 or lowered to 30
+    bool records_lost = false;  // a recovery could not read back every record
+};
+
+// Opens (creates, recovers) the database at path with its version text and
+// a cache of the requested number of buckets.
+LinkerDatabase db_open(const std::string& path, std::string_view version, int buffers);
 
 }  // namespace fendlow

@@ -1,49 +1,106 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/db_recovery.h"
 
-#include <sys/stat.h>
+#include <dirent.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
+#include "common/directory_sync.h"
 #include "common/run_abort.h"
 #include "common/runlog.h"
+#include "db/records.h"
+#include "db/snapshot.h"
 
 namespace fendlow {
 
-bool recover(GdbmFile& db, const std::string& path, bool& lost)
+namespace {
+
+// The copies that the library's recovery makes beside the database: its
+// name, a '.' and six letters or digits.
+bool is_recovery_copy(const std::string& name, const std::string& db_name)
 {
-    gdbm_recovery report{};
-    if (gdbm_recover(db.handle(), &report, GDBM_RCVR_BACKUP) != 0) {
-        log_printf("Die Datenbank %s ist besch\x84" "digt und konnte nicht wiederhergestellt werden: %s, Abbruch\n",
-                   path.c_str(), db.error_text());
-        std::free(report.backup_name);
+    if (name.size() != db_name.size() + 7 || name.compare(0, db_name.size(), db_name) != 0 ||
+        name[db_name.size()] != '.')
         return false;
+    for (std::size_t i = db_name.size() + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+void log_recovered(const std::string& path, const gdbm_recovery& report)
+{
+    if (report.failed_buckets == 0)
+        log_printf("Die Datenbank %s war besch\x84" "digt und wurde wiederhergestellt: %zu Eintr\x84ge gerettet, "
+                   "%zu verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei ist %s\n",
+                   path.c_str(), report.recovered_keys, report.failed_keys, report.backup_name);
+    else
+        log_printf("Die Datenbank %s war besch\x84" "digt und wurde wiederhergestellt: %zu Eintr\x84ge gerettet, "
+                   "%zu verloren und eine unbekannte Zahl in %zu unlesbaren Buckets, die besch\x84" "digte Datei "
+                   "ist %s\n",
+                   path.c_str(), report.recovered_keys, report.failed_keys, report.failed_buckets,
+                   report.backup_name);
+}
+
+}  // namespace
+
+std::vector<std::string> recovery_copies(const std::string& db_path)
+{
+    std::vector<std::string> found;
+    const std::string directory = directory_of(db_path);
+    const std::string db_name = db_path.substr(db_path.rfind('/') == std::string::npos ? 0 : db_path.rfind('/') + 1);
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr)
+        return found;
+    while (const dirent* entry = ::readdir(dir))
+        if (is_recovery_copy(entry->d_name, db_name))
+            found.push_back(db_path.substr(0, db_path.size() - db_name.size()) + entry->d_name);
+    ::closedir(dir);
+    return found;
+}
+
+Recovery recover_database(DatabaseChange& change)
+{
+    const std::string& path = change.path();
+    if (const int error = change.begin())
+        fail_snapshot(path, error);
+
+    gdbm_recovery report{};
+    if (gdbm_recover(change.db().handle(), &report, GDBM_RCVR_BACKUP) != 0) {
+        std::free(report.backup_name);
+        const std::string reason = change.db().error_text();
+        for (const std::string& copy : recovery_copies(path))
+            if (::unlink(copy.c_str()) == 0)
+                log_printf("Die unvollst\x84ndige Kopie %s der Wiederherstellung wurde gel\x94scht\n", copy.c_str());
+        fail_run("Die Datenbank %s ist besch\x84" "digt und konnte nicht wiederhergestellt werden: %s, Abbruch\n",
+                 path.c_str(), reason.c_str());
     }
     if (report.backup_name == nullptr) {
         // The library's check found every bucket whole: nothing was rebuilt.
         log_printf("Die Datenbank %s wurde gepr\x81" "ft und ist unbesch\x84" "digt\n", path.c_str());
-        return true;
+        return Recovery::whole;
     }
-    log_printf("Die Datenbank %s war besch\x84" "digt und wurde wiederhergestellt: %zu Eintr\x84ge gerettet, "
-               "%zu verloren, %zu Buckets unlesbar, die besch\x84" "digte Datei ist %s\n",
-               path.c_str(), report.recovered_keys, report.failed_keys, report.failed_buckets, report.backup_name);
+    log_recovered(path, report);
     std::free(report.backup_name);
-    lost = report.failed_keys != 0 || report.failed_buckets != 0;
-    return true;
+    // The damaged file's new name and the recovered file's name reach the disk.
+    sync_directory_of(path);
+    return report.failed_keys != 0 || report.failed_buckets != 0 ? Recovery::records_lost : Recovery::whole;
 }
 
-GdbmFile open_recovering(const std::string& path, int flags, bool& lost)
+VersionRead read_version_record(DatabaseChange& change)
 {
-    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | flags);
-    if (!db.is_open() || !db.needs_recovery())
-        return db;
-    if (!recover(db, path, lost))
-        throw RunAbort{2};  // recover has logged the library's reason
-
-    // The recovered file has taken the name; it is opened, locked and
-    // checked like any other.
-    db.close();
-    return GdbmFile::open(path, GDBM_WRITER | flags);
+    VersionRead read;
+    GdbmFile& db = change.db();
+    read.value = db.fetch(version_key);
+    if (!read.value && !db.at_end() && db.needs_recovery()) {
+        read.records_lost = recover_database(change) == Recovery::records_lost;
+        read.value = db.fetch(version_key);
+    }
+    read.failed = !read.value && !db.at_end();
+    return read;
 }
 
 void log_recovery_needed(const std::string& path)
@@ -53,15 +110,10 @@ void log_recovery_needed(const std::string& path)
                path.c_str());
 }
 
-bool is_empty_file(const std::string& path)
+void fail_snapshot(const std::string& db_path, int error)
 {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
-}
-
-void log_empty_database(const std::string& path)
-{
-    log_printf("Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n", path.c_str());
+    fail_run("\nDie Sicherungskopie %s kann nicht angelegt werden: %s, Abbruch\n", snapshot_name(db_path).c_str(),
+             std::strerror(error));
 }
 
 }  // namespace fendlow

@@ -1,40 +1,50 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Databases that were left damaged: a writer killed while the file grew
-// leaves one the library reports as needing recovery, a creation killed
-// before the library wrote its header leaves a file of no bytes at all.
+// Databases that the library finds inconsistent (a writer killed while the
+// file grew, a damaged bucket) are recovered by the library's own recovery,
+// which writes the records it can read into a new file beside the database
+// (fendlow.gdb.XXXXXX), keeps the damaged file as fendlow.gdb.~1~ (or the
+// next free number) and renames the new one into place.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "db/gdbm_file.h"
+#include "db/database_change.h"
 
 namespace fendlow {
 
-// Opens the database for writing (GDBM_WRITER and flags).  One that needs
-// recovery is recovered with gdbm_recover, which keeps the damaged file
-// beside it (path.~1~, or the next free number), and opened again; the
-// counts and the kept file's name go into the log in one line.  A recovery
-// that fails is logged with the library's reason and throws RunAbort; the
-// file is then left as it was.  Any other failure of the open comes back
-// as a database that is not open, gdbm_errno telling why.  lost is set
-// when the recovery could not read back every record.
-GdbmFile open_recovering(const std::string& path, int flags, bool& lost);
+enum class Recovery { whole, records_lost };
 
-// Recovers an open database in place, the damaged file kept as above;
-// the log gets the line of the counts, or, when the library could not
-// recover it, a line with its reason (the file is then left as it was).
-// lost: records or buckets could not be read back.
-bool recover(GdbmFile& db, const std::string& path, bool& lost);
+// Recovers the database that the change holds open: the snapshot of the
+// damaged file first (so that a run that then fails leaves it as it was),
+// then the recovery, then the directory to disk.  The log gets one line
+// with the counts and the kept file's name.  Records that could not be read
+// back are lost: the records of a bucket that could not be read at all are
+// not even counted, which the line says.  A failure is logged with its
+// reason and ends the run (RunAbort{2}); the copies the library left are
+// removed then, and the snapshot goes back with the change.
+Recovery recover_database(DatabaseChange& change);
 
-// For the programs that do not recover: the log line that sends the
-// operator to one that does.
+// The version record of the open database.  A database that the read finds
+// inconsistent is recovered as above, once, and read again.
+struct VersionRead {
+    std::optional<std::string> value;  // none: no version record
+    bool failed = false;               // the read failed (db().error_text() tells why)
+    bool records_lost = false;         // a recovery could not read back every record
+};
+VersionRead read_version_record(DatabaseChange& change);
+
+// The copies that the library's recovery writes beside the database and
+// leaves when it is cut short: the database's name, a '.' and six letters
+// or digits.
+std::vector<std::string> recovery_copies(const std::string& db_path);
+
+// For the converter, which does not recover: the log line that sends the
+// operator to the programs that do.
 void log_recovery_needed(const std::string& path);
 
-// True for a regular file of no bytes: a database whose creation was
-// killed, taken for a missing one.
-bool is_empty_file(const std::string& path);
-
-// The log line of an empty file that is created anew.
-void log_empty_database(const std::string& path);
+// The message of a snapshot that could not be taken; ends the run.
+[[noreturn]] void fail_snapshot(const std::string& db_path, int error);
 
 }  // namespace fendlow

@@ -44,10 +44,10 @@ constexpr int open_attempts = 10;
 
 }  // namespace
 
-GdbmFile GdbmFile::open(const std::string& path, int flags)
+GdbmFile GdbmFile::open(const std::string& path, int flags, int block_size)
 {
     for (int attempt = 0; attempt < open_attempts; ++attempt) {
-        GdbmFile db(gdbm_open(path.c_str(), 1024, flags, 0664, nullptr), path);
+        GdbmFile db(gdbm_open(path.c_str(), block_size, flags, 0664, nullptr), path);
         if (!db.is_open() || db.is_under_name(path))
             return db;
     }
@@ -114,6 +114,11 @@ const char* GdbmFile::error_text() const
 bool GdbmFile::needs_recovery() const
 {
     return handle_ != nullptr && gdbm_needs_recovery(handle_) != 0;
+}
+
+bool GdbmFile::sync()
+{
+    return handle_ != nullptr && gdbm_sync(handle_) == 0;
 }
 
 bool GdbmFile::close()

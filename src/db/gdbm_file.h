@@ -26,15 +26,17 @@ public:
     GdbmFile& operator=(GdbmFile&& other) noexcept;
     ~GdbmFile() { close(); }
 
-    // gdbm_open with block size 1024, mode 0664 and no fatal-error function.
-    // On failure the result is not open and gdbm_errno tells why.
+    // gdbm_open with mode 0664 and no fatal-error function.  The block size
+    // counts only for a file that GDBM_NEWDB makes; an existing database
+    // keeps its own.  On failure the result is not open and gdbm_errno
+    // tells why.
     //
     // The library opens the file first and locks it afterwards; a database
     // renamed over the name in between (a rebuild, a conversion) would leave
     // us holding the old, unlinked file.  So once it is open and locked, the
     // file is compared with the one under the name, and opened again while
     // they differ.
-    static GdbmFile open(const std::string& path, int flags);
+    static GdbmFile open(const std::string& path, int flags, int block_size = 1024);
 
     bool is_open() const { return handle_ != nullptr; }
     GDBM_FILE handle() const { return handle_; }
@@ -62,6 +64,10 @@ public:
     // file grew, a damaged bucket): nothing more can be read or written
     // until gdbm_recover has made it whole.
     bool needs_recovery() const;
+
+    // Writes every change to the file and the file to disk; false when the
+    // library reported an error.
+    bool sync();
 
     // The file name the database was opened under.
     const std::string& name() const { return path_; }

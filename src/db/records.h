@@ -22,6 +22,11 @@ inline constexpr std::string_view last_reorg_key = "DB_LastReorg";
 inline constexpr std::string_view id_db_version = "150";
 inline constexpr std::string_view crc_db_version = "151";
 
+// The version record of the older record layout: the word and its 0 byte
+// as key, a text ending in '#' and one of the two older versions as value.
+inline constexpr std::string_view old_version_key{"DB_Version\0", 11};
+inline constexpr std::string_view old_versions[] = {"100", "101"};
+
 inline constexpr std::string_view id_db_name = "fendlow.gdb";
 inline constexpr std::string_view crc_db_name = "skellan.gdb";
 

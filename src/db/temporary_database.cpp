@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/directory_sync.h"
+#include "db/block_size.h"
 #include "db/bucket_cache.h"
 
 namespace fendlow {
@@ -17,7 +18,8 @@ std::string temporary_name(const std::string& path)
 }
 
 TemporaryDatabase::TemporaryDatabase(const std::string& target)
-    : target_(target), path_(temporary_name(target)), db_(GdbmFile::open(path_, GDBM_NEWDB | GDBM_FAST)),
+    : target_(target), path_(temporary_name(target)),
+      db_(GdbmFile::open(path_, GDBM_NEWDB | GDBM_FAST, new_database_block_size())),
       created_(db_.is_open())
 {
     if (created_)

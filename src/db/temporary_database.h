@@ -17,7 +17,8 @@ std::string temporary_name(const std::string& path);
 
 class TemporaryDatabase {
 public:
-    // Creates the file anew (replacing one left by an earlier run).  On
+    // Creates the file anew (replacing one left by an earlier run), in the
+    // block size of the setting (db/block_size.h).  On
     // failure is_open() is false and gdbm_errno tells why.
     explicit TemporaryDatabase(const std::string& target);
     ~TemporaryDatabase();

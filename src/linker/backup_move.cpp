@@ -38,8 +38,10 @@ void take_over_mode(int fd, const struct stat& original, const std::string& from
 bool BackupMove::create_marker()
 {
     const int fd = ::open(new_outfile_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        error_ = errno;
         return false;
+    }
     state_ = State::marked;
     take_over_mode(fd, original_, outfile_, new_outfile_);
     ::close(fd);
@@ -53,16 +55,50 @@ BackupMove::Move BackupMove::move(const FileNames& names)
     outfile_ = names.outfile;
     backup_ = names.backup;
     new_outfile_ = names.new_outfile;
-    if (::stat(outfile_.c_str(), &original_) != 0)
+    inputs_ = {backup_};
+    if (::stat(outfile_.c_str(), &original_) != 0) {
+        error_ = errno;
         return Move::not_renamed;
-    // No marker: a backup here is that of a complete run.  Gone now, a
-    // backup beside the marker always means an unfinished run.
+    }
+    // No marker: a backup here is that of a complete run, and so are the
+    // further inputs beside it.  Gone now, a backup beside the marker
+    // always means an unfinished run.
     ::unlink(backup_.c_str());
+    struct stat further;
+    for (int n = 1; ::lstat(further_input(names, n).c_str(), &further) == 0; ++n)
+        ::unlink(further_input(names, n).c_str());
     if (!create_marker())
         return Move::no_marker;
-    if (std::rename(outfile_.c_str(), backup_.c_str()) != 0)
+    if (std::rename(outfile_.c_str(), backup_.c_str()) != 0) {
+        error_ = errno;
         return Move::not_renamed;
+    }
     state_ = State::moved;
+    return Move::done;
+}
+
+BackupMove::Move BackupMove::resume(const FileNames& names, const NightInputs& night)
+{
+    outfile_ = names.outfile;
+    backup_ = names.backup;
+    new_outfile_ = names.new_outfile;
+    inputs_ = {backup_};
+    inputs_.insert(inputs_.end(), night.further.begin(), night.further.end());
+    if (::stat(backup_.c_str(), &original_) != 0) {
+        error_ = errno;
+        return Move::not_renamed;
+    }
+    if (night.takes_outfile) {
+        const std::string next = further_input(names, static_cast<int>(night.further.size()) + 1);
+        if (!rename_no_replace(outfile_.c_str(), next.c_str())) {
+            error_ = errno;
+            return Move::not_renamed;
+        }
+        moved_outfile_ = next;
+        inputs_.push_back(next);
+        sync_directory_of(next);
+    }
+    state_ = State::resumed;
     return Move::done;
 }
 
@@ -73,6 +109,7 @@ BackupMove::Commit BackupMove::commit()
         sync_directory_of(outfile_);
         return Commit::done;
     }
+    error_ = errno;
     if (errno == EEXIST) {
         state_ = State::settled;
         return Commit::outfile_appeared;
@@ -80,17 +117,38 @@ BackupMove::Commit BackupMove::commit()
     return Commit::failed;
 }
 
+void BackupMove::remove_inputs()
+{
+    for (const std::string& input : inputs_)
+        ::unlink(input.c_str());
+}
+
 void BackupMove::restore()
 {
     const State state = state_;
     state_ = State::settled;
-    if (state == State::moved && !rename_no_replace(backup_.c_str(), outfile_.c_str())) {
-        log_printf("\nFehler beim Zur\x81" "ckbenennen des Backups von %s\n nach %s\n", backup_.c_str(),
-                   outfile_.c_str());
+    switch (state) {
+    case State::moved:
+        if (!rename_no_replace(backup_.c_str(), outfile_.c_str())) {
+            log_printf("\nFehler beim Zur\x81" "ckbenennen des Backups von %s\n nach %s\n", backup_.c_str(),
+                       outfile_.c_str());
+            return;
+        }
+        [[fallthrough]];
+    case State::marked:
+        ::unlink(new_outfile_.c_str());
+        return;
+    case State::resumed:
+        // The marker, the backup and the further inputs stay for the next
+        // run; only what this run moved goes back.
+        if (!moved_outfile_.empty() && !rename_no_replace(moved_outfile_.c_str(), outfile_.c_str()))
+            log_printf("\nFehler beim Zur\x81" "ckbenennen von %s\n nach %s\n", moved_outfile_.c_str(),
+                       outfile_.c_str());
+        return;
+    case State::idle:
+    case State::settled:
         return;
     }
-    if (state == State::moved || state == State::marked)
-        ::unlink(new_outfile_.c_str());
 }
 
 }  // namespace fendlow::linker

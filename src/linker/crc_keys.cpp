@@ -25,7 +25,7 @@ void record_crc(Run& run)
     if (debug_level != 0)
         log_printf("Speichere CRC %lx MausID %s Gruppe %s Zeit %lx\n", hex(m.crc_key), m.maus_id.c_str(),
                    m.group.c_str(), hex(run.records.stamp));
-    insert_record(run.records, run.crc_db, RecordKey{crc_key_bytes(m.crc_key), m.crc_key}, m.group, m.maus_id);
+    insert_record(run.records, run.crc_db(), RecordKey{crc_key_bytes(m.crc_key), m.crc_key}, m.group, m.maus_id);
 }
 
 void reference_crc_key(MessageState& message)

@@ -20,6 +20,11 @@ std::string backup_name(const std::string& outfile)
     return backup;
 }
 
+std::string further_input(const FileNames& names, int n)
+{
+    return names.backup + "." + std::to_string(n);
+}
+
 namespace {
 
 // An outfile named by a file path may be missing because an interrupted

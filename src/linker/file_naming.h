@@ -23,6 +23,11 @@ struct FileNames {
     std::uint32_t outfile_mtime = 0;
 };
 
+// The further inputs of a night that an interrupted run left unfinished
+// while the gateway wrote a new outfile: the backup's name with ".1",
+// ".2" ... behind it, read after the backup in that order.
+std::string further_input(const FileNames& names, int n);
+
 // The backup of an outfile named by a file path: its extension (behind the
 // last '.' of the last path component) replaced by ".fdl", or ".fdl"
 // appended when it has none.

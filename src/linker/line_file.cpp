@@ -4,6 +4,7 @@
 #include "linker/line_file_impl.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,12 @@ namespace {
 constexpr std::size_t default_size = 32768;
 constexpr std::size_t min_size = 1024;
 
+void note_error(LFILE* file)
+{
+    if (file->error_number == 0)
+        file->error_number = errno != 0 ? errno : EIO;
+}
+
 // Refills an empty reader; false at the end of the input or on an error.
 bool refill(LFILE* file)
 {
@@ -26,6 +33,8 @@ bool refill(LFILE* file)
         got = ::read(file->fd, file->buffer.get(), file->size);
     while (got < 0 && errno == EINTR);
     if (got <= 0) {
+        if (got < 0)
+            note_error(file);
         file->flags |= got < 0 ? lf_stopped | lf_error : lf_stopped;
         return false;
     }
@@ -119,47 +128,74 @@ LFILE* lf_open(const char* path, LineMode mode, int* size)
     return file.release();
 }
 
+namespace {
+
+// A line that met the end of the input before its LF: handed out as it is,
+// with the place where it starts, for lf_copy_rest.
+bool hand_out_unfinished(LFILE* file, std::string& spill, std::string_view& line, unsigned long long start)
+{
+    drop_cr(spill);
+    line = spill;
+    if (spill.empty())
+        return false;
+    file->unfinished_line = true;
+    file->unfinished_offset = start;
+    file->unfinished_size = spill.size();
+    return true;
+}
+
+}  // namespace
+
 bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line)
 {
     if (file->mode != LineMode::read || (file->flags & lf_stopped) != 0)
         return false;
-    if (file->position == file->end && !refill(file))
-        return false;
-    const std::size_t available = static_cast<std::size_t>(file->end - file->position);
-    const char* lf = static_cast<const char*>(std::memchr(file->position, '\n', available));
-    if (lf != nullptr) {
-        // The usual case: the whole line stands in the buffer.
-        const char* start = file->position;
-        std::size_t size = static_cast<std::size_t>(lf - start);
-        file->position = const_cast<char*>(lf + 1);
-        if (size != 0 && start[size - 1] == '\r')
-            --size;
-        if (std::memchr(start, '\r', size) == nullptr) {
-            line = std::string_view(start, size);
-            return true;
-        }
-        spill.assign(start, size);
-        drop_cr(spill);
-        line = spill;
-        return true;
-    }
-    // The line runs on into the next fill of the buffer.
-    spill.clear();
-    const unsigned long long start =
-        file->buffer_offset + static_cast<unsigned long long>(file->position - file->buffer.get());
-    for (;;) {
-        if (file->position == file->end && !refill(file)) {
+    if (file->held.empty()) {
+        if (file->position == file->end && !refill(file))
+            return false;
+        const std::size_t available = static_cast<std::size_t>(file->end - file->position);
+        const char* lf = static_cast<const char*>(std::memchr(file->position, '\n', available));
+        if (lf != nullptr) {
+            // The usual case: the whole line stands in the buffer.
+            const char* start = file->position;
+            std::size_t size = static_cast<std::size_t>(lf - start);
+            file->position = const_cast<char*>(lf + 1);
+            if (size != 0 && start[size - 1] == '\r')
+                --size;
+            if (std::memchr(start, '\r', size) == nullptr) {
+                line = std::string_view(start, size);
+                return true;
+            }
+            spill.assign(start, size);
             drop_cr(spill);
             line = spill;
-            if (spill.empty() || (file->flags & lf_error) != 0)
-                return false;
-            file->unfinished_line = true;
-            file->unfinished_offset = start;
-            file->unfinished_size = spill.size();
             return true;
         }
+    }
+    // The line runs on into the next fill of the buffer, or goes on from
+    // what was held back.
+    unsigned long long start;
+    if (file->held.empty()) {
+        spill.clear();
+        start = file->buffer_offset + static_cast<unsigned long long>(file->position - file->buffer.get());
+    } else {
+        spill.swap(file->held);
+        file->held.clear();
+        start = file->held_offset;
+    }
+    for (;;) {
+        if (file->position == file->end && !refill(file)) {
+            if ((file->flags & lf_error) != 0)
+                return false;
+            if (file->hold_partial) {
+                file->held.swap(spill);
+                file->held_offset = start;
+                return false;
+            }
+            return hand_out_unfinished(file, spill, line, start);
+        }
         const std::size_t left = static_cast<std::size_t>(file->end - file->position);
-        lf = static_cast<const char*>(std::memchr(file->position, '\n', left));
+        const char* lf = static_cast<const char*>(std::memchr(file->position, '\n', left));
         const char* stop = lf != nullptr ? lf : file->end;
         spill.append(file->position, static_cast<std::size_t>(stop - file->position));
         file->position = const_cast<char*>(stop);
@@ -172,6 +208,35 @@ bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line)
     }
 }
 
+void lf_hold_partial(LFILE* file, bool hold)
+{
+    file->hold_partial = hold;
+}
+
+bool lf_grew(LFILE* file)
+{
+    if ((file->flags & lf_error) != 0)
+        return false;
+    struct stat status;
+    if (::fstat(file->fd, &status) != 0)
+        return false;
+    const unsigned long long read_so_far =
+        file->buffer_offset + static_cast<unsigned long long>(file->end - file->buffer.get());
+    if (static_cast<unsigned long long>(status.st_size) <= read_so_far)
+        return false;
+    file->flags &= ~lf_stopped;
+    return true;
+}
+
+bool lf_take_held(LFILE* file, std::string& spill, std::string_view& line)
+{
+    if (file->held.empty())
+        return false;
+    spill.swap(file->held);
+    file->held.clear();
+    return hand_out_unfinished(file, spill, line, file->held_offset);
+}
+
 long lf_puts(std::string_view text, LFILE* file)
 {
     if (file->mode != LineMode::write || (file->flags & lf_stopped) != 0)
@@ -180,6 +245,7 @@ long lf_puts(std::string_view text, LFILE* file)
     std::size_t left = text.size();
     while (left > 0) {
         if (file->position == file->end && !flush(file)) {
+            note_error(file);
             file->flags |= lf_stopped | lf_error;
             return -1;
         }
@@ -281,6 +347,7 @@ bool lf_sync(LFILE* file)
     if (file->mode != LineMode::write || (file->flags & lf_error) != 0)
         return false;
     if (!flush(file) || ::fsync(file->fd) != 0) {
+        note_error(file);
         file->flags |= lf_stopped | lf_error;
         return false;
     }
@@ -290,6 +357,11 @@ bool lf_sync(LFILE* file)
 bool lf_failed(const LFILE* file)
 {
     return (file->flags & lf_error) != 0;
+}
+
+const char* lf_error_text(const LFILE* file)
+{
+    return std::strerror(file->error_number != 0 ? file->error_number : EIO);
 }
 
 int lf_close(LFILE* file)

@@ -33,6 +33,21 @@ LFILE* lf_open(const char* path, LineMode mode, int* size = nullptr);
 // a read error.
 bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line);
 
+// For a file that may still grow while it is read (the gateway writing on):
+// with hold on, a line that meets the end of the file before its LF is not
+// handed out by lf_nextline but held back, so that lf_grew can let the
+// reader go on with it once more bytes have come.
+void lf_hold_partial(LFILE* file, bool hold);
+
+// After lf_nextline met the end of the file: true when the file has grown
+// since, and then the reader goes on at the next lf_nextline.  false after
+// a read error.
+bool lf_grew(LFILE* file);
+
+// The line held back at the end of the file, once, handed out as
+// lf_nextline would have handed it out at the end; false when there is none.
+bool lf_take_held(LFILE* file, std::string& spill, std::string_view& line);
+
 // The text without a line end; the bytes taken, or -1.
 long lf_puts(std::string_view text, LFILE* file);
 // The text and CR LF; the bytes of the text, or -1.
@@ -50,6 +65,9 @@ bool lf_sync(LFILE* file);
 
 // A read or a write of the file has failed.
 bool lf_failed(const LFILE* file);
+
+// The system's text for the first failure of the file.
+const char* lf_error_text(const LFILE* file);
 
 // 0 when every write and the close went well, else nonzero.
 int lf_close(LFILE* file);

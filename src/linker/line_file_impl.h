@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "linker/line_file.h"
 
@@ -20,6 +21,7 @@ struct LFILE {
     std::size_t size = 0;
     LineMode mode = LineMode::read;
     int flags = 0;  // lf_stopped, lf_error
+    int error_number = 0;  // the errno of the first failure
     // Writer: bytes written, and how many of them the disk has been asked
     // to take already, so that lf_sync has little left to wait for.
     unsigned long long written = 0;
@@ -31,6 +33,11 @@ struct LFILE {
     bool unfinished_line = false;
     unsigned long long unfinished_offset = 0;
     std::size_t unfinished_size = 0;
+    // Reader that holds back a line without LF at the end of the file
+    // (lf_hold_partial): its bytes so far, and where it starts.
+    bool hold_partial = false;
+    std::string held;
+    unsigned long long held_offset = 0;
 };
 
 }  // namespace fendlow::linker

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "common/runlog.h"
-#include "db/db_recovery.h"
+#include "db/database_failure.h"
 #include "db/id_text.h"
 #include "db/records.h"
 #include "linker/run.h"
@@ -20,24 +20,6 @@ bool made_in_own_box(const Run& run)
     const MessageState& m = run.message;
     return m.message_id.find(m.own_box) != std::string::npos &&
            m.message_id.find(run.settings.maus_domain) != std::string::npos;
-}
-
-// A store that failed because the library found the file inconsistent:
-// the database is recovered (once a run) and the store tried again.
-// Records the recovery could not read back count as lost.
-StoreResult store_recovering(RecordStore& store, GdbmFile& db, std::string_view key, std::string_view value,
-                             bool replace)
-{
-    const StoreResult result = db.store(key, value, replace);
-    if (result != StoreResult::error || !db.needs_recovery() || store.recovery_tried)
-        return result;
-    store.recovery_tried = true;
-    bool lost = false;
-    if (!recover(db, db.name(), lost))
-        return result;
-    if (lost)
-        store.lost = true;
-    return db.store(key, value, replace);
 }
 
 // The key as the log shows it: a CRC key as its number in hexadecimal, an
@@ -62,6 +44,8 @@ void merge_id(RecordStore& store, GdbmFile& db, const RecordKey& key, std::strin
               std::string_view maus_id)
 {
     const auto value = db.fetch(key.bytes);
+    if (!value && !db.at_end())
+        fail_reading(db);
     if (!value)
         return;
     const std::string_view text = value_text(*value);
@@ -79,9 +63,9 @@ void merge_id(RecordStore& store, GdbmFile& db, const RecordKey& key, std::strin
                    name.c_str());
         return;
     }
-    if (store_recovering(store, db, key.bytes, make_value(store.stamp, *merged), true) != StoreResult::stored) {
+    if (db.store(key.bytes, make_value(store.stamp, *merged), true) != StoreResult::stored) {
         log_store_failure(key, store.stamp, *merged);
-        store.lost = true;
+        fail_writing(db);
     }
 }
 
@@ -107,7 +91,7 @@ void record_id(Run& run)
     if (debug_level != 0)
         log_printf("Speichere MID %s MausId %s Gruppe %s Zeit %lx\n", m.message_id.c_str(), m.maus_id.c_str(),
                    m.group.c_str(), hex(run.records.stamp));
-    insert_record(run.records, run.id_db, RecordKey{m.message_id, 0}, m.group, m.maus_id);
+    insert_record(run.records, run.id_db(), RecordKey{m.message_id, 0}, m.group, m.maus_id);
     ++run.counters.message_ids_stored;
 }
 
@@ -118,14 +102,13 @@ void insert_record(RecordStore& store, GdbmFile& db, const RecordKey& key, std::
     value.clear();
     append_le32(value, store.stamp);
     value += maus_id;
-    switch (store_recovering(store, db, key.bytes, value, false)) {
+    switch (db.store(key.bytes, value, false)) {
     case StoreResult::duplicate:
         merge_id(store, db, key, group, maus_id);
         break;
     case StoreResult::error:
         log_store_failure(key, store.stamp, maus_id);
-        store.lost = true;
-        break;
+        fail_writing(db);
     case StoreResult::stored:
         break;
     }

@@ -18,14 +18,6 @@ struct MessageState;
 struct RecordStore {
     std::uint32_t stamp = 0;  // the run time stamp of every record stored
     std::string value;        // a record's value while it is made
-    // A store failed for another reason than a present key, or a database
-    // could not be closed: the run goes on, so that the outfile reaches
-    // MausNet, but ends with status 2 and keeps the backup, from which a
-    // run with -n can still teach the database what it missed.
-    bool lost = false;
-    // A database that the library found inconsistent in the middle of the
-    // run (a store that failed half way on a full disk) is recovered once.
-    bool recovery_tried = false;
 };
 
 // Logs a Message-ID that has no '@'; the message is processed all the same.
@@ -42,8 +34,9 @@ struct RecordKey {
 };
 
 // Stores the stamp and the Maus ID under a new key (GDBM_INSERT); a key
-// already present gets the Maus ID merged into its record, any other
-// failure is logged and counts as a loss.
+// already present gets the Maus ID merged into its record.  A store or a
+// fetch that fails for any other reason is logged and ends the run
+// (RunAbort{2}): a night whose records are not all stored is not committed.
 void insert_record(RecordStore& store, GdbmFile& db, const RecordKey& key, std::string_view group,
                    std::string_view maus_id);
 

@@ -2,6 +2,7 @@
 #include "linker/resolve.h"
 
 #include "common/runlog.h"
+#include "db/database_failure.h"
 #include "db/id_text.h"
 #include "db/records.h"
 #include "linker/run.h"
@@ -31,7 +32,9 @@ bool chain_from_id_db(Run& run)
     MessageState& m = run.message;
     if (is_reserved_key(m.reference))
         return false;
-    const auto value = run.id_db.fetch(m.reference);
+    const auto value = run.id_db().fetch(m.reference);
+    if (!value && !run.id_db().at_end())
+        fail_reading(run.id_db());
     if (!value)
         return false;
     const std::string text(value_text(*value));
@@ -50,7 +53,9 @@ bool chain_from_crc_db(Run& run)
     MessageState& m = run.message;
     if (!run.crc_on() || m.crc_key == 0)
         return false;
-    const auto value = run.crc_db.fetch(crc_key_bytes(m.crc_key));
+    const auto value = run.crc_db().fetch(crc_key_bytes(m.crc_key));
+    if (!value && !run.crc_db().at_end())
+        fail_reading(run.crc_db());
     if (!value)
         return false;
     const std::string text(value_text(*value));

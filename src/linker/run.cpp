@@ -1,30 +1,45 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "linker/run.h"
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
+#include "common/free_space.h"
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/spinner.h"
 #include "common/stop_signal.h"
 #include "db/db_open.h"
+#include "db/db_recovery.h"
 #include "db/log_head.h"
 #include "db/records.h"
+#include "db/snapshot.h"
 #include "linker/backup_move.h"
 #include "linker/file_naming.h"
 #include "linker/interrupted_run.h"
+#include "linker/outfile_checks.h"
 #include "linker/scanner.h"
 
 namespace fendlow::linker {
 
 namespace {
 
-[[noreturn]] void fail_rename(const std::string& from, const std::string& to)
+// A gateway that keeps the outfile open may go on writing into the
+// backup while the run reads it: the reader goes on so many times over
+// what came meanwhile, then the rest is copied as it is (commit_outfile).
+constexpr int drain_rounds = 8;
+
+// Room the night needs beyond its input: chain and n lines in the new
+// outfile, and per database its snapshot and a growth that no night's
+// records come near (some 15% of an outfile's bytes).
+constexpr unsigned long long spare_bytes = 64 * 1024;
+
+[[noreturn]] void fail_rename(const std::string& from, const std::string& to, int error)
 {
-    fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\n", from.c_str(), to.c_str());
+    fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", from.c_str(), to.c_str(),
+             std::strerror(error));
 }
 
 void log_head(const Settings& s, const FileNames& names)
@@ -33,15 +48,56 @@ void log_head(const Settings& s, const FileNames& names)
     log_printf("Outfilename: %s\n", names.outfile.c_str());
 }
 
+// What the night reads, before anything is moved: the outfile, or the
+// inputs of the interrupted night that this run finishes.
+std::vector<std::string> night_files(const Settings& s, const FileNames& names, const NightInputs& night)
+{
+    if (s.no_outfile || !night.resumed)
+        return {names.outfile};
+    std::vector<std::string> files{names.backup};
+    files.insert(files.end(), night.further.begin(), night.further.end());
+    if (night.takes_outfile)
+        files.push_back(names.outfile);
+    return files;
+}
+
+void require_room(const Settings& s, const FileNames& names, const std::vector<std::string>& files)
+{
+    unsigned long long input = 0;
+    for (const std::string& file : files)
+        input += file_size(file);
+    std::vector<SpaceNeed> needs;
+    if (!s.no_outfile)
+        needs.push_back({names.new_outfile, input + input / 16 + spare_bytes});
+    if (!s.no_db_update) {
+        needs.push_back({names.id_database, file_size(names.id_database) + input / 4 + spare_bytes});
+        if (s.crc_database)
+            needs.push_back({names.crc_database, file_size(names.crc_database) + input / 4 + spare_bytes});
+    }
+    require_space(needs);
+}
+
+// The database opened, and its snapshot taken unless the run changes
+// nothing in it (-o).
+DatabaseChange open_database(Run& run, const std::string& path, std::string_view version, int& buffers)
+{
+    LinkerDatabase opened = db_open(path, version, buffers);
+    buffers = opened.buffers;
+    if (opened.records_lost)
+        run.records_lost_in_recovery = true;
+    if (!run.settings.no_db_update)
+        if (const int error = opened.change.begin())
+            fail_snapshot(path, error);
+    return std::move(opened.change);
+}
+
 void open_databases(Run& run, const FileNames& names)
 {
     int buffers = run.settings.db_buffers;
-    // Records that a recovery of a database could not read back are lost
-    // as a failed store's are.
-    run.id_db = db_open(names.id_database, id_db_version, buffers, run.records.lost);
+    run.id_change = open_database(run, names.id_database, id_db_version, buffers);
     log_printf("DB-Puffer: %d", buffers);
     if (run.settings.crc_database) {
-        run.crc_db = db_open(names.crc_database, crc_db_version, buffers, run.records.lost);
+        run.crc_change = open_database(run, names.crc_database, crc_db_version, buffers);
         log_printf(" und %d", buffers);
     }
     log_printf("\n");
@@ -53,40 +109,75 @@ int buffer_bytes(int kilobytes)
     return static_cast<int>(static_cast<unsigned>(kilobytes) * 1024u);
 }
 
-void copy_lines(Run& run, LFILE* reader)
+void move_outfile(BackupMove& backup, const FileNames& names, const NightInputs& night)
 {
-    const bool write = !run.settings.no_outfile;
-    Spinner spinner(512);
-    std::string spill;
-    std::string_view line;
-    unsigned count = 0;
-    while (lf_nextline(reader, spill, line)) {
-        stop_point();
-        // Every 16384 lines, some 700 messages: a database that has grown
-        // large is no longer mapped.
-        if ((++count & 16383u) == 0) {
-            db_limit_mapping(run.id_db);
-            db_limit_mapping(run.crc_db);
-        }
-        if (debug_level >= 2)
-            log_printf("<<%.*s\n", static_cast<int>(line.size()), line.data());
-        spinner.step();
-        scan_line(run, line);
-        if (write)
-            lf_putline(line, run.writer->get());
-        if (debug_level >= 3)
-            log_printf(">>%.*s\n", static_cast<int>(line.size()), line.data());
-    }
-    if (lf_failed(reader))
-        fail_run("\nFehler beim Lesen des Outfiles, Abbruch\n");
+    const BackupMove::Move moved = night.resumed ? backup.resume(names, night) : backup.move(names);
+    // A marker that cannot be created is a directory in which the outfile
+    // cannot be renamed either.
+    if (moved != BackupMove::Move::done)
+        fail_rename(names.outfile, night.resumed ? further_input(names, static_cast<int>(night.further.size()) + 1)
+                                                 : names.backup,
+                    backup.error());
 }
 
-// Closing writes the library's cached buckets: a failure loses records.
-void close_database(Run& run, GdbmFile& db, const std::string& path)
+LineFile open_input(const std::string& path, int& size)
 {
-    if (db.is_open() && !db.close()) {
-        log_printf("Fehler beim Schlie\x9e" "en der Datenbank %s\n", path.c_str());
-        run.records.lost = true;
+    LineFile reader(lf_open(path.c_str(), LineMode::read, &size));
+    if (!reader)
+        fail_run("\nFehler beim \x99" "ffnen des Outfiles, Abbruch\nGrund: %s\n", std::strerror(errno));
+    lf_hold_partial(reader.get(), true);
+    return reader;
+}
+
+void thread_line(Run& run, std::string_view line, Spinner& spinner, unsigned& count)
+{
+    // Every 16384 lines, some 700 messages: a database that has grown
+    // large is no longer mapped.
+    if ((++count & 16383u) == 0) {
+        db_limit_mapping(run.id_db());
+        db_limit_mapping(run.crc_db());
+    }
+    if (debug_level >= 2)
+        log_printf("<<%.*s\n", static_cast<int>(line.size()), line.data());
+    spinner.step();
+    scan_line(run, line);
+    if (run.writer != nullptr)
+        lf_putline(line, run.writer->get());
+    if (debug_level >= 3)
+        log_printf(">>%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+// Every line of one input, and what was written to it while it was read.
+void thread_input(Run& run, LFILE* reader, Spinner& spinner, unsigned& count)
+{
+    std::string spill;
+    std::string_view line;
+    for (int round = 0;; ++round) {
+        while (lf_nextline(reader, spill, line)) {
+            stop_point();
+            thread_line(run, line, spinner, count);
+        }
+        if (lf_failed(reader))
+            fail_run("\nFehler beim Lesen des Outfiles, Abbruch\nGrund: %s\n", lf_error_text(reader));
+        if (round == drain_rounds || !lf_grew(reader))
+            break;
+    }
+    if (lf_take_held(reader, spill, line))
+        thread_line(run, line, spinner, count);
+}
+
+// The inputs one after the other; the reader of the last one comes back,
+// for commit_outfile.
+void thread_night(Run& run, LineFile& reader, const std::vector<std::string>& inputs, int size)
+{
+    Spinner spinner(512);
+    unsigned count = 0;
+    for (std::size_t i = 0;; ++i) {
+        thread_input(run, reader.get(), spinner, count);
+        if (i + 1 == inputs.size())
+            return;
+        lf_close(reader.release());
+        reader = open_input(inputs[i + 1], size);
     }
 }
 
@@ -101,42 +192,40 @@ void log_statistics(const Counters& c)
                c.already_chained);
 }
 
-[[noreturn]] void report_records_lost(const Settings& s, const FileNames& names)
+// Every change of the databases on disk, their snapshots still standing.
+void sync_databases(Run& run)
 {
-    if (s.no_outfile)
-        fail_run("\nNicht alle Eintr\x84ge wurden gespeichert\n");
-    fail_run("\nNicht alle Eintr\x84ge wurden gespeichert, das Backup %s bleibt erhalten\n", names.backup.c_str());
+    for (DatabaseChange* change : {&run.id_change, &run.crc_change})
+        if (change->is_open() && !change->sync()) {
+            log_printf("Fehler beim Schlie\x9e" "en der Datenbank %s\n", change->path().c_str());
+            fail_run("Grund: %s, Abbruch\n", change->db().error_text());
+        }
 }
 
-void move_outfile(BackupMove& backup, const FileNames& names)
+// The new outfile complete and on disk.  A gateway that keeps the outfile
+// open may have written into the backup since the reader last looked: that
+// goes along unchanged, so that no run replaces a backup that holds
+// messages nobody read.  A failure still writes the figures.
+void complete_new_outfile(Run& run, LineFile& reader, LineFile& writer, const FileNames& names)
 {
-    switch (backup.move(names)) {
-    case BackupMove::Move::done:
-        return;
-    case BackupMove::Move::no_marker:
-        fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\n");
-    case BackupMove::Move::not_renamed:
-        fail_rename(names.outfile, names.backup);
-    }
-}
-
-// A gateway that keeps the outfile open goes on writing into the backup
-// while the run reads it: what it appended after the reader met the end
-// goes along unchanged, so that the next run does not replace a backup
-// that holds messages nobody read.  The new outfile reaches the disk
-// before it takes the outfile's name.
-void commit_outfile(LineFile& reader, LineFile& writer, BackupMove& backup, const FileNames& names)
-{
+    run.writer = nullptr;
     const long grown = lf_copy_rest(reader.get(), writer.get());
     if (grown < 0)
-        fail_run("\nFehler beim Lesen des Outfiles, Abbruch\n");
+        fail_run("\nFehler beim Lesen des Outfiles, Abbruch\nGrund: %s\n", lf_error_text(reader.get()));
     if (grown > 0)
         log_printf("\n%ld Bytes, die w\x84hrend des Laufs an %s angeh\x84ngt wurden, unver\x84ndert \x81" "bernommen\n",
                    grown, names.backup.c_str());
     const bool synced = lf_sync(writer.get());
-    if (lf_close(writer.release()) != 0 || !synced)
-        fail_run("\nFehler beim Schlie\x9e" "en des Outfiles\n");
-    stop_point();
+    const std::string reason = lf_error_text(writer.get());
+    if (lf_close(writer.release()) != 0 || !synced) {
+        log_printf("\nFehler beim Schlie\x9e" "en des Outfiles\nGrund: %s\n", reason.c_str());
+        log_statistics(run.counters);
+        fail_run("\nDie Datenbanken und das Outfile bleiben, wie sie vor dem Lauf waren, Abbruch\n");
+    }
+}
+
+void commit_outfile(BackupMove& backup, const FileNames& names)
+{
     switch (backup.commit()) {
     case BackupMove::Commit::done:
         return;
@@ -145,8 +234,17 @@ void commit_outfile(LineFile& reader, LineFile& writer, BackupMove& backup, cons
                  "Das neue Outfile bleibt unter %s, das Backup unter %s, Abbruch\n",
                  names.outfile.c_str(), names.new_outfile.c_str(), names.backup.c_str());
     case BackupMove::Commit::failed:
-        fail_rename(names.new_outfile, names.outfile);
+        fail_rename(names.new_outfile, names.outfile, backup.error());
     }
+}
+
+[[noreturn]] void report_records_lost(const Settings& s, const FileNames& names)
+{
+    if (s.no_outfile)
+        fail_run("\nBei der Wiederherstellung einer Datenbank sind Eintr\x84ge verloren gegangen\n");
+    fail_run("\nBei der Wiederherstellung einer Datenbank sind Eintr\x84ge verloren gegangen, das Backup %s bleibt "
+             "erhalten\n",
+             names.backup.c_str());
 }
 
 }  // namespace
@@ -156,10 +254,15 @@ void run_linker(const Settings& s)
     const FileNames names = derive_file_names(s);
     open_run_log(names.run_log, log_line_buffer, banner);
     log_head(s, names);
+    settle_leftovers(names.id_database);
+    settle_leftovers(names.crc_database);
     if (!s.no_outfile && names.backup == names.outfile)
         fail_run("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
-    if (!s.no_outfile)
-        settle_interrupted_run(names);
+    const NightInputs night = s.no_outfile ? NightInputs{} : settle_interrupted_run(names);
+    const std::vector<std::string> files = night_files(s, names, night);
+    for (const std::string& file : files)
+        check_input(file);
+    require_room(s, names, files);
 
     Run run(s);
     if (s.have_extern_cfg) {
@@ -174,21 +277,21 @@ void run_linker(const Settings& s)
 
     BackupMove backup;
     std::uint32_t outfile_mtime = names.outfile_mtime;
+    std::vector<std::string> inputs{names.outfile};
     if (!s.no_outfile) {
-        move_outfile(backup, names);
+        move_outfile(backup, names, night);
         outfile_mtime = static_cast<std::uint32_t>(backup.original().st_mtime);
+        inputs = backup.inputs();
     }
 
     int size = buffer_bytes(s.outfile_buffer_kb);
-    LineFile reader(lf_open(names.backup.c_str(), LineMode::read, &size));
-    if (!reader)
-        fail_run("\nFehler beim \x99" "ffnen des Outfiles, Abbruch\n");
+    LineFile reader = open_input(inputs.front(), size);
     run.group_filter.read_group_file(names.group_file);
     LineFile writer;
     if (!s.no_outfile) {
         writer.reset(lf_open(names.new_outfile.c_str(), LineMode::write, &size));
         if (!writer)
-            fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\n");
+            fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\nGrund: %s\n", std::strerror(errno));
         run.writer = &writer;
         log_printf("IO-Puffer: 2 * %u Bytes\n\n", static_cast<unsigned>(size));
     } else {
@@ -199,20 +302,27 @@ void run_linker(const Settings& s)
 
     run.records.stamp = s.outfile_time ? outfile_mtime : static_cast<std::uint32_t>(std::time(nullptr));
     screen_printf("Bitte warten  ");
-    copy_lines(run, reader.get());
+    thread_night(run, reader, inputs, size);
+    stop_point();
 
-    // The databases are on disk before the new outfile takes the name.
-    close_database(run, run.id_db, names.id_database);
-    close_database(run, run.crc_db, names.crc_database);
-    if (!s.no_outfile) {
-        run.writer = nullptr;
-        commit_outfile(reader, writer, backup, names);
-        if (s.delete_backup && !run.records.lost)
-            ::unlink(names.backup.c_str());
-    }
+    // The commit.  A signal from here on changes nothing: the run is
+    // complete once the last step is done.  A failure still puts back
+    // everything that is not yet committed: the databases as long as their
+    // snapshots stand, the outfile until the new one has taken its name.
+    sync_databases(run);
+    if (!s.no_outfile)
+        complete_new_outfile(run, reader, writer, names);
     lf_close(reader.release());
     log_statistics(run.counters);
-    if (run.records.lost)
+    require_intact_log();
+    finish_change(run.id_change);
+    finish_change(run.crc_change);
+    if (!s.no_outfile) {
+        commit_outfile(backup, names);
+        if (s.delete_backup && !run.records_lost_in_recovery)
+            backup.remove_inputs();
+    }
+    if (run.records_lost_in_recovery)
         report_records_lost(s, names);
     screen_printf("\bFertig.\n\n");
 }

@@ -2,7 +2,7 @@
 // Everything one linker run works with once its files are open.
 #pragma once
 
-#include "db/gdbm_file.h"
+#include "db/database_change.h"
 #include "linker/group_filter.h"
 #include "linker/line_file.h"
 #include "linker/message.h"
@@ -14,20 +14,27 @@ namespace fendlow::linker {
 
 struct Run {
     const Settings& settings;
-    GdbmFile id_db;
-    GdbmFile crc_db;  // open only with -f or -F
+    // The databases and the way back to them as they were before the run
+    // (db/database_change.h); the CRC database is open only with -f or -F.
+    DatabaseChange id_change;
+    DatabaseChange crc_change;
     // The owner of the new outfile; none with -n.  A pointer, as the owner
     // lives in run_linker beside the outfile's move, where it is opened
     // after the databases and closed before the move is settled.
     LineFile* writer = nullptr;
-    RecordStore records;  // stamp, value buffer, losses
+    RecordStore records;  // stamp, value buffer
+    // A recovery at the open could not read back every record: the run
+    // goes on, but ends with status 2 and keeps the backup.
+    bool records_lost_in_recovery = false;
     MessageState message;
     Counters counters;
     GroupFilter group_filter;
     UmlautSetting umlauts;
 
     explicit Run(const Settings& s) : settings(s), group_filter(s.group_filter) {}
-    bool crc_on() const { return crc_db.is_open(); }
+    GdbmFile& id_db() { return id_change.db(); }
+    GdbmFile& crc_db() { return crc_change.db(); }
+    bool crc_on() const { return crc_change.is_open(); }
 };
 
 // The whole run from the open log on; throws RunAbort after a logged failure.

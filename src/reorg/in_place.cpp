@@ -22,10 +22,13 @@ void delete_listed(GdbmFile& db, DeletionList& list)
     Spinner spinner(16, true);
     std::string key, text;
     while (list.next(key, text)) {
-        stop_point();  // between two deletions; the owner closes the database
+        stop_point();  // between two deletions; the owner puts the snapshot back
         spinner.step();
-        if (!db.remove(key))
-            log_printf("%s nicht geloescht\n", text.c_str());
+        if (db.remove(key))
+            continue;
+        log_printf("%s nicht geloescht\n", text.c_str());
+        if (!db.at_end())
+            fail_writing(db);
     }
 }
 
@@ -35,18 +38,19 @@ void store_stamp(GdbmFile& db)
     if (db.store(last_reorg_key, value, true) != StoreResult::stored) {
         const std::string key(last_reorg_key);
         log_printf("Schl\x81ssel %s\nWert %s nicht eingef\x81gt\n", key.c_str(), value.c_str());
+        fail_writing(db);
     }
 }
 
 // The list is gone when this returns.
-Figures delete_expired(GdbmFile& db, const std::string& path, DbKind kind, std::uint32_t cutoff)
+Counters delete_expired(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
 {
     DeletionList list(kind);
     if (!list.is_open())
         fail_run("Kann temp. Datei nicht anlegen\n");
 
-    Figures figures;
-    scan_records(db, path, [&](const std::string& key, const std::string& value) {
+    Counters figures;
+    scan_records(db, [&](const std::string& key, const std::string& value) {
         if (is_expired(value, cutoff)) {
             list.add(key);
             ++figures.removed;
@@ -63,9 +67,9 @@ Figures delete_expired(GdbmFile& db, const std::string& path, DbKind kind, std::
 
 }  // namespace
 
-Figures expire_in_place(GdbmFile& db, const std::string& path, DbKind kind, std::uint32_t cutoff)
+Counters expire_in_place(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
 {
-    const Figures figures = delete_expired(db, path, kind, cutoff);
+    const Counters figures = delete_expired(db, kind, cutoff);
     store_stamp(db);
     return figures;
 }

@@ -8,15 +8,16 @@
 
 #include "db/gdbm_file.h"
 #include "db/database_pass.h"
-#include "reorg/figures.h"
+#include "reorg/counters.h"
 
 namespace fendlow::reorg {
 
 // Lists every record that expires at the cut-off, deletes the listed keys
-// once the scan is over and stores a new DB_LastReorg.  A key that cannot be
-// deleted and a stamp that cannot be stored are logged and the pass goes on;
-// a deletion list that cannot be made or written, and a scan that fails,
-// are logged and throw RunAbort with the database unchanged.
-Figures expire_in_place(GdbmFile& db, const std::string& path, DbKind kind, std::uint32_t cutoff);
+// once the scan is over and stores a new DB_LastReorg.  A key that is no
+// longer there is logged and the pass goes on; a deletion or a stamp that
+// the library cannot write, a deletion list that cannot be made or written,
+// and a scan that fails are logged and throw RunAbort (the caller's
+// snapshot then puts the database back as it was).
+Counters expire_in_place(GdbmFile& db, DbKind kind, std::uint32_t cutoff);
 
 }  // namespace fendlow::reorg

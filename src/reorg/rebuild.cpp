@@ -20,14 +20,14 @@ namespace {
 
 }  // namespace
 
-Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint32_t cutoff)
+Counters rebuild_database(const GdbmFile& db, const std::string& path, std::uint32_t cutoff)
 {
     TemporaryDatabase fresh(path);
     if (!fresh.is_open())
         fail_run("%s", TemporaryDatabase::creation_failure());
 
-    Figures figures;
-    scan_records(db, path, [&](const std::string& key, const std::string& value) {
+    Counters figures;
+    scan_records(db, [&](const std::string& key, const std::string& value) {
         if (is_expired(value, cutoff)) {
             ++figures.removed;
             return;
@@ -40,6 +40,7 @@ Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint3
         fail_writing();
     if (!fresh.complete())
         fail_writing();
+    require_intact_log();
 
     if (!fresh.replace_target())
         fail_run("\nFehler beim Umbenennen der tempor\x84ren Datenbank\nvon %s nach %s, Abbruch\n",

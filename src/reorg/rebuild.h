@@ -7,7 +7,7 @@
 #include <string>
 
 #include "db/gdbm_file.h"
-#include "reorg/figures.h"
+#include "reorg/counters.h"
 
 namespace fendlow::reorg {
 
@@ -16,6 +16,6 @@ namespace fendlow::reorg {
 // database over path.  Every failure, a failed read of db included, is
 // logged and throws RunAbort; until the rename the database at path is
 // unchanged, and a new database not yet renamed is removed.
-Figures rebuild_database(const GdbmFile& db, const std::string& path, std::uint32_t cutoff);
+Counters rebuild_database(const GdbmFile& db, const std::string& path, std::uint32_t cutoff);
 
 }  // namespace fendlow::reorg

@@ -7,6 +7,7 @@
 
 #include "common/spinner.h"
 #include "common/stop_signal.h"
+#include "db/database_failure.h"
 #include "db/gdbm_file.h"
 
 namespace fendlow::reorg {
@@ -15,17 +16,13 @@ namespace fendlow::reorg {
 // 0 byte (so the value's stamp bytes stand in front of its text).
 void trace_record(const std::string& key, const std::string& value);
 
-// A read of the database that failed: the message names the database and
-// the library's reason; throws RunAbort.
-[[noreturn]] void fail_reading(const GdbmFile& db, const std::string& path);
-
 // For each key: stop on a signal, advance the scan spinner, fetch the value (a key without one
 // is passed over), trace, and hand key and value to visit.  Nothing may be
 // deleted from the database while the scan runs.  A key iteration or fetch
 // that fails is never taken for the end of the database: the scan stops
 // there through fail_reading.
 template <class Visit>
-void scan_records(const GdbmFile& db, const std::string& path, Visit&& visit)
+void scan_records(const GdbmFile& db, Visit&& visit)
 {
     Spinner spinner(64);
     auto key = db.first_key();
@@ -34,14 +31,14 @@ void scan_records(const GdbmFile& db, const std::string& path, Visit&& visit)
         spinner.step();
         const auto value = db.fetch(*key);
         if (!value && !db.at_end())
-            fail_reading(db, path);
+            fail_reading(db);
         if (!value)
             continue;
         trace_record(*key, *value);
         visit(*key, *value);
     }
     if (!db.at_end())
-        fail_reading(db, path);
+        fail_reading(db);
 }
 
 }  // namespace fendlow::reorg

@@ -3,14 +3,15 @@
 
 #include <ctime>
 
+#include "common/free_space.h"
 #include "common/run_abort.h"
 #include "common/runlog.h"
-#include "db/bucket_cache.h"
 #include "db/db_recovery.h"
 #include "db/gdbm_file.h"
 #include "db/records.h"
 #include "reorg/cutoff.h"
-#include "reorg/figures.h"
+#include "reorg/database_states.h"
+#include "reorg/counters.h"
 #include "reorg/in_place.h"
 #include "reorg/period.h"
 #include "reorg/rebuild.h"
@@ -20,50 +21,16 @@ namespace fendlow::reorg {
 
 namespace {
 
-[[noreturn]] void fail_open(const std::string& path, const char* reason)
-{
-    fail_run("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), reason);
-}
-
-// A file of no bytes is a database whose creation was killed: it is made
-// anew with its version record, as the linker would have made it.
-GdbmFile create_database(const std::string& path, std::string_view version)
-{
-    log_empty_database(path);
-    GdbmFile db = GdbmFile::open(path, GDBM_NEWDB | GDBM_FAST);
-    if (!db.is_open())
-        fail_open(path, gdbm_error_text());
-    if (db.store(version_key, version_value(version), true) != StoreResult::stored)
-        fail_open(path, db.error_text());
-    return db;
-}
-
-GdbmFile open_database(const std::string& path, std::string_view version, bool& lost)
-{
-    GdbmFile db = is_empty_file(path) ? create_database(path, version) : open_recovering(path, GDBM_FAST, lost);
-    if (!db.is_open())
-        fail_open(path, gdbm_error_text());
-    set_fixed_cache(db);
-    return db;
-}
-
-void check_version(const GdbmFile& db, const std::string& path, std::string_view expected)
-{
-    const auto version = db.fetch(version_key);
-    if (!version && !db.at_end()) {
-        // A damaged file: its header opened, its records cannot be read.
-        fail_open(path, db.error_text());
-    }
-    if (!version || value_text(*version) != expected)
-        fail_run("Falsche Datenbankversion, Abbruch\n");
-}
+// Room for the snapshot of an in-place pass, or for the new file of a
+// rebuild: never more than the database itself, and some to spare.
+constexpr unsigned long long spare_bytes = 64 * 1024;
 
 // False when the period since the last pass is not over (logged).
-bool period_over(const GdbmFile& db, const std::string& path, std::time_t now, int period_days)
+bool period_over(const GdbmFile& db, std::time_t now, int period_days)
 {
     const auto last = db.fetch(last_reorg_key);
     if (!last && !db.at_end())
-        fail_reading(db, path);
+        fail_reading(db);
     if (!last)
         return true;
     const auto days_left = days_until_next_pass(*last, day_number(now), period_days);
@@ -74,9 +41,18 @@ bool period_over(const GdbmFile& db, const std::string& path, std::time_t now, i
 }
 
 // The two figures of a completed pass: records retained and removed.
-void log_figures(const Figures& figures)
+void log_figures(const Counters& figures)
 {
     log_printf("%8d Eintr\x84ge erhalten\n%8d Eintr\x84ge gel\x94scht\n", figures.retained, figures.removed);
+}
+
+// The changes of the pass on disk, then its snapshot gone.
+void commit(DatabaseChange& change)
+{
+    require_intact_log();
+    if (!change.sync())
+        fail_run("Fehler beim Schlie\x9e" "en von %s, Abbruch\n", change.path().c_str());
+    finish_change(change);
 }
 
 }  // namespace
@@ -88,27 +64,30 @@ bool reorg_database(const Settings& s, const DatabasePass& pass)
     const int retention_days = pass.kind == DbKind::id ? s.id_retention_days : s.crc_retention_days;
     const std::uint32_t cutoff = cutoff_for(now, retention_days);
 
-    bool lost = false;
-    GdbmFile db = open_database(path, pass.version, lost);
-    check_version(db, path, pass.version);
-    if (s.check_period && !period_over(db, path, now, s.period_days))
-        return lost;
+    PassDatabase opened = open_for_pass(path, pass.version);
+    DatabaseChange& change = opened.change;
+    if (s.check_period && !period_over(change.db(), now, s.period_days)) {
+        commit(change);  // what a recovery changed
+        return opened.records_lost;
+    }
+    require_space({{path, file_size(path) + spare_bytes}});
 
     if (s.rebuild) {
-        const Figures figures = rebuild_database(db, path, cutoff);
+        const Counters figures = rebuild_database(change.db(), path, cutoff);
         // Held open, and so locked against writers, until the new database
-        // had taken its name; only read, so its close has nothing to lose.
-        db.close();
+        // had taken its name; only read since.
+        finish_change(change);
         log_figures(figures);
         log_printf("Reorganisation erfolgreich\n");
-        return lost;
+        return opened.records_lost;
     }
 
-    const Figures figures = expire_in_place(db, path, pass.kind, cutoff);
-    if (!db.close())
-        fail_run("Fehler beim Schlie\x9e" "en von %s, Abbruch\n", path.c_str());
+    if (const int error = change.begin())
+        fail_snapshot(path, error);
+    const Counters figures = expire_in_place(change.db(), pass.kind, cutoff);
+    commit(change);
     log_figures(figures);
-    return lost;
+    return opened.records_lost;
 }
 
 }  // namespace fendlow::reorg

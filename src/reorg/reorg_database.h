@@ -14,7 +14,7 @@ namespace fendlow::reorg {
 // test skipped it: true when the database needed recovery and the recovery
 // could not read back every record (its log line tells how many were
 // lost).  Every failure is logged and throws RunAbort; the database is
-// closed on the way out.
+// then as it was before the pass (its snapshot goes back) and closed.
 bool reorg_database(const Settings& settings, const DatabasePass& pass);
 
 }  // namespace fendlow::reorg

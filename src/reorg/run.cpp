@@ -6,6 +6,7 @@
 #include "common/runlog.h"
 #include "db/database_pass.h"
 #include "db/log_head.h"
+#include "db/snapshot.h"
 #include "reorg/reorg_database.h"
 
 namespace fendlow::reorg {
@@ -40,6 +41,8 @@ void run_reorganiser(const Settings& s)
 {
     open_run_log(s.database_dir + log_name, log_line_buffer, banner);
     log_head(s);
+    for (const DatabasePass* pass : {&id_database_pass, &crc_database_pass})
+        settle_leftovers(database_path(s.database_dir, *pass));
 
     bool lost = reorg_pass(s, id_database_pass);
     if (file_present(database_path(s.database_dir, crc_database_pass)))
@@ -47,7 +50,7 @@ void run_reorganiser(const Settings& s)
     // Both passes are made; records that a recovery lost (its log line
     // says how many) make the run a failed one all the same.
     if (lost)
-        throw RunAbort{2};
+        fail_run("\nBei der Wiederherstellung einer Datenbank sind Eintr\x84ge verloren gegangen\n");
 }
 
 }  // namespace fendlow::reorg

@@ -34,9 +34,8 @@ int grow_past_limit(GdbmFile& db)
 TEST(DbMapping, SmallDatabaseStaysMappedAndGrownOneLosesTheMapping)
 {
     test::TempDir dir;
-    int buffers = 100;
-    bool lost = false;
-    GdbmFile db = db_open(dir / "fendlow.gdb", "150", buffers, lost);
+    LinkerDatabase opened = db_open(dir / "fendlow.gdb", "150", 100);
+    GdbmFile& db = opened.change.db();
     db.store("<small@X>", "1234A1@B", false);
     db_limit_mapping(db);
     EXPECT_TRUE(mapped(db));
@@ -57,13 +56,12 @@ TEST(DbMapping, SmallDatabaseStaysMappedAndGrownOneLosesTheMapping)
 TEST(DbMapping, LargeDatabaseIsOpenedWithoutTheMapping)
 {
     test::TempDir dir;
-    int buffers = 100;
-    bool lost = false;
     {
-        GdbmFile db = db_open(dir / "fendlow.gdb", "150", buffers, lost);
-        grow_past_limit(db);
+        LinkerDatabase opened = db_open(dir / "fendlow.gdb", "150", 100);
+        grow_past_limit(opened.change.db());
     }
-    GdbmFile db = db_open(dir / "fendlow.gdb", "150", buffers, lost);
+    LinkerDatabase opened = db_open(dir / "fendlow.gdb", "150", 100);
+    GdbmFile& db = opened.change.db();
     EXPECT_FALSE(mapped(db));
     EXPECT_EQ(db.fetch("<0@X>"), std::string(4000, 'v'));
 }

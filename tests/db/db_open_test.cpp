@@ -37,10 +37,8 @@ protected:
     // db_open that reports a refusal as the log text.
     std::string refusal(const std::string& path, const char* version)
     {
-        int buffers = 100;
-        bool lost = false;
         try {
-            GdbmFile db = db_open(path, version, buffers, lost);
+            LinkerDatabase opened = db_open(path, version, 100);
         } catch (const RunAbort& abort) {
             EXPECT_EQ(abort.status, 2);
             return logged();
@@ -53,22 +51,19 @@ protected:
 TEST_F(DbOpen, CreatesAMissingDatabaseWithItsVersionRecord)
 {
     const std::string path = dir / "fendlow.gdb";
-    int buffers = 10;
-    bool lost = false;
     {
-        GdbmFile db = db_open(path, "150", buffers, lost);
-        EXPECT_TRUE(db.is_open());
+        LinkerDatabase opened = db_open(path, "150", 10);
+        EXPECT_TRUE(opened.change.is_open());
+        EXPECT_EQ(opened.buffers, 30);
     }
-    EXPECT_EQ(buffers, 30);
     const auto records = test::read_database(path);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(test::hex_bytes(records.at("DB_Version")), "ff ff ff ff 31 35 30");
     EXPECT_EQ(logged(), "");
 
-    buffers = 100;
-    GdbmFile again = db_open(path, "150", buffers, lost);  // and opens it the next time
-    EXPECT_TRUE(again.is_open());
-    EXPECT_EQ(buffers, 100);
+    LinkerDatabase again = db_open(path, "150", 100);  // and opens it the next time
+    EXPECT_TRUE(again.change.is_open());
+    EXPECT_EQ(again.buffers, 100);
 }
 
 TEST_F(DbOpen, RefusesAnotherVersion)

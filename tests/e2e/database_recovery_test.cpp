@@ -103,10 +103,12 @@ TEST_F(Recovery, RecoveryThatLosesRecordsEndsWithStatus2)
         EXPECT_TRUE(logged(*program, "war besch\x84" "digt und wurde wiederhergestellt"))
             << program->name << ":\n" << log(*program);
         EXPECT_FALSE(logged(*program, " 0 verloren, 0 Buckets unlesbar")) << program->name << ":\n" << log(*program);
+        if (logged(*program, " 0 verloren, ") && !logged(*program, " verloren und eine unbekannte Zahl in "))
+            ADD_FAILURE() << "records of unreadable buckets counted as none:\n" << log(*program);
         EXPECT_EQ(result.status, 2) << program->name << ":\n" << log(*program);
         if (program == &linker) {
-            EXPECT_TRUE(logged(linker, "Nicht alle Eintr\x84ge wurden gespeichert, das Backup ./outfile.fdl bleibt "
-                                       "erhalten\n"))
+            EXPECT_TRUE(logged(linker, "Bei der Wiederherstellung einer Datenbank sind Eintr\x84ge verloren gegangen, "
+                                       "das Backup ./outfile.fdl bleibt erhalten\n"))
                 << log(linker);
             EXPECT_EQ(read_file(dir / "outfile.fdl"), outfile);
         }

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The order in which a run makes its work durable, as the fault shim's
-// trace records it: the linker creates the new outfile (the marker of an
-// unfinished run) and writes its directory to disk before it moves the
-// outfile aside; the databases are synchronised by their close, then the
-// new outfile by fsync, before it takes the outfile's name; the directory
-// reaches the disk before the backup goes.  The reorganiser's rebuild and
-// the converter write their directory to disk after the rename.
+// trace records it.  A new database is written under a temporary name,
+// synchronised and renamed into place, and the directory written to disk.
+// Before a database is changed, its snapshot is copied, synchronised and
+// renamed into place, and the directory written to disk.  The linker creates
+// the new outfile (the marker of an unfinished run) and writes its directory
+// to disk before it moves the outfile aside; at the end the databases are
+// synchronised, then the new outfile; then the snapshot goes (and the
+// directory reaches the disk) before the new outfile takes the outfile's
+// name; the directory reaches the disk before the backup goes.  The
+// reorganiser's rebuild and the converter write their directory to disk
+// after the rename.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -15,7 +20,7 @@
 namespace fendlow::test {
 namespace {
 
-// The trace without the log's creation, every synchronisation of a
+// The trace without the log's creation and the deletion list, every synchronisation of a
 // database file (msync of its mapping or fsync of the file) as one line.
 std::vector<std::string> durable_steps(const std::string& trace)
 {
@@ -23,6 +28,8 @@ std::vector<std::string> durable_steps(const std::string& trace)
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("create db/", 0) == 0 && line.find(".log") != std::string::npos)
+            continue;
+        if (line.find("/rfendlow") != std::string::npos)  // the deletion list, removed at once
             continue;
         if (line == "msync" || (line.rfind("fsync db/", 0) == 0 && line.find(".gd") != std::string::npos))
             line = "database synced";
@@ -45,15 +52,25 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         {"fendlow, first night",
          FENDLOW_BIN,
          {"-d", "db", "-i", "."},
-         {"create db/fendlow.gdb", "database synced", "unlink ./outfile.fdl failed", "create ./outfile.txt.tmp",
-          "fsync ./", "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp", "database synced",
-          "fsync ./outfile.txt.tmp", "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./"}},
+         {"create db/fendlow.gdb.tmp", "database synced", "rename db/fendlow.gdb.tmp db/fendlow.gdb", "fsync db/",
+          "create db/fendlow.gdb.snap.tmp", "database synced", "rename db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
+          "fsync db/", "unlink ./outfile.fdl failed", "create ./outfile.txt.tmp", "fsync ./",
+          "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp", "database synced",
+          "fsync ./outfile.txt.tmp", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced",
+          "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./"}},
         {"fendlow -k over the backup of the night before",
          FENDLOW_BIN,
          {"-d", "db", "-i", ".", "-k"},
-         {"unlink ./outfile.fdl", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
-          "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp",
+         {"create db/fendlow.gdb.snap.tmp", "database synced", "rename db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
+          "fsync db/", "unlink ./outfile.fdl", "create ./outfile.txt.tmp", "fsync ./",
+          "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp", "database synced",
+          "fsync ./outfile.txt.tmp", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced",
           "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./", "unlink ./outfile.fdl"}},
+        {"reorgfendlow, in place",
+         REORGFENDLOW_BIN,
+         {"-d", "db"},
+         {"create db/fendlow.gdb.snap.tmp", "database synced", "rename db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
+          "fsync db/", "database synced", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced"}},
         {"reorgfendlow -r",
          REORGFENDLOW_BIN,
          {"-d", "db", "-r"},
@@ -62,7 +79,7 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
     };
     TempDir dir;
     std::filesystem::create_directory(dir / "db");
-    write_file(dir / "outfile.txt", numbered_outfile(30));
+    write_file(dir / "outfile.txt", outfile_of(30, "\r\n"));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> args{row.program};

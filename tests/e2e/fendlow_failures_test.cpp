@@ -54,16 +54,24 @@ protected:
     const std::string original = outfile_of(2000);
 };
 
-const std::string moved_aside_failure = "DB-Puffer: 100\n\nFehler beim Umbenennen des Outfiles von ./outfile.txt\n nach "
-                                        "./outfile.fdl, Abbruch\n";
-const std::string read_failure = "\nFehler beim Lesen des Outfiles, Abbruch\n";
-const std::string close_failure = "\nFehler beim Schlie\x9e" "en des Outfiles\n";
+// The outfile's failures, each with the system's reason.
+std::string moved_aside_failure(const char* reason)
+{
+    return std::string("DB-Puffer: 100\n\nFehler beim Umbenennen des Outfiles von ./outfile.txt\n nach ./outfile.fdl, "
+                       "Abbruch\nGrund: ") +
+           reason + "\n";
+}
+const std::string read_failure = "\nFehler beim Lesen des Outfiles, Abbruch\nGrund: Input/output error\n";
+// The figures still follow, then what is left.
+const std::string close_failure = "\nFehler beim Schlie\x9e" "en des Outfiles\nGrund: No space left on device\n";
+const std::string close_failure_end =
+    " schon verkettet.\n\nDie Datenbanken und das Outfile bleiben, wie sie vor dem Lauf waren, Abbruch\n";
 
 TEST_F(FendlowFailure, MissingOutfile)
 {
     fs::remove(dir / "outfile.txt");
     EXPECT_EQ(fendlow().status, 2);
-    expect_log_ends_with(moved_aside_failure);
+    expect_log_ends_with(moved_aside_failure("No such file or directory"));
     expect_database_usable();
 }
 
@@ -83,16 +91,18 @@ void PrintTo(const FailedStep& step, std::ostream* os)
 }
 
 const FailedStep failed_steps[] = {
-    // As a directory without write permission does, for any user.
-    {"OutfileCannotBeMovedAside", "rename:outfile.fdl", {}, moved_aside_failure},
-    {"BackupCannotBeOpened", "open:outfile.fdl", {}, "\nFehler beim \x99" "ffnen des Outfiles, Abbruch\n"},
-    {"NewOutfileCannotBeCreated", "create:outfile.txt.tmp", {}, "\nFehler beim Anlegen des Outfiles, Abbruch\n"},
+    {"OutfileCannotBeMovedAside", "rename:outfile.fdl", {}, moved_aside_failure("Invalid cross-device link")},
+    {"BackupCannotBeOpened", "open:outfile.fdl", {},
+     "\nFehler beim \x99" "ffnen des Outfiles, Abbruch\nGrund: No such device or address\n"},
+    // As a directory without write permission does, for any user: the new
+    // outfile, the first file the run makes there, cannot be created.
+    {"NewOutfileCannotBeCreated", "create:outfile.txt.tmp", {}, moved_aside_failure("Permission denied")},
     {"ReadErrorOnTheBackup", "read:outfile.fdl:70000", {}, read_failure},
     {"ReadErrorOnTheBackupWithOptionK", "read:outfile.fdl:70000", {"-k"}, read_failure},
-    {"FullDiskUnderTheNewOutfile", "write:outfile.txt.tmp:50000", {}, close_failure},
-    {"FullDiskUnderTheNewOutfileWithOptionK", "write:outfile.txt.tmp:50000", {"-k"}, close_failure},
+    {"FullDiskUnderTheNewOutfile", "write:outfile.txt.tmp:50000", {}, close_failure_end},
+    {"FullDiskUnderTheNewOutfileWithOptionK", "write:outfile.txt.tmp:50000", {"-k"}, close_failure_end},
     // Everything fits into the buffers but the final write fails.
-    {"FullDiskAtTheLastFlush", "write:outfile.txt.tmp:0", {}, close_failure, 2},
+    {"FullDiskAtTheLastFlush", "write:outfile.txt.tmp:0", {}, close_failure_end, 2},
 };
 
 class FendlowFailedStep : public FendlowFailure, public testing::WithParamInterface<FailedStep> {};
@@ -104,6 +114,9 @@ TEST_P(FendlowFailedStep, EndsTheRunAndLeavesTheOutfileAndTheDatabase)
     write_file(dir / "outfile.txt", messages);
     EXPECT_EQ(fendlow(fault_env(step.fault), step.options).status, 2);
     expect_log_ends_with(step.message);
+    if (step.message == close_failure_end) {
+        EXPECT_NE(log().find(close_failure), std::string::npos) << log();
+    }
     EXPECT_EQ(read_file(dir / "outfile.txt"), messages);
     EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
     EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
@@ -120,6 +133,7 @@ TEST_F(FendlowFailure, NewOutfileCannotBeRenamedIntoPlace)
     // outfile stays as the marker of the unfinished run.
     EXPECT_EQ(fendlow(fault_env("rename:outfile.txt")).status, 2);
     expect_log_ends_with("\nFehler beim Umbenennen des Outfiles von ./outfile.txt.tmp\n nach ./outfile.txt, Abbruch\n"
+                         "Grund: Invalid cross-device link\n"
                          "\nFehler beim Zur\x81" "ckbenennen des Backups von ./outfile.fdl\n nach ./outfile.txt\n");
     EXPECT_EQ(read_file(dir / "outfile.fdl"), original);
     EXPECT_FALSE(file_exists(dir / "outfile.txt"));
@@ -145,22 +159,18 @@ TEST_F(FendlowFailure, KilledRunIsNeverTakenForAFinishedOne)
     EXPECT_TRUE(file_exists(dir / "outfile.txt.tmp"));
     expect_database_usable();
 
-    // The gateway writes a new outfile; the next run refuses to move it over
-    // the backup.
-    const std::string next_night = outfile_of(3);
+    // The gateway writes a new outfile; the next run threads the backup's
+    // messages, then the new ones, into one outfile.
+    const std::string next_night = outfile_of(3, "\n", 5000);
     write_file(dir / "outfile.txt", next_night);
-    EXPECT_EQ(fendlow().status, 2);
-    expect_log_ends_with("\nDer letzte Lauf wurde unterbrochen: ./outfile.txt.tmp ist noch vorhanden.\n"
-                         "Die Mitteilungen stehen im Backup ./outfile.fdl, Abbruch\n");
-    EXPECT_EQ(read_file(dir / "outfile.fdl"), original);
-    EXPECT_EQ(read_file(dir / "outfile.txt"), next_night);
-
-    // What the operator does: the backup's messages first, then the new ones.
-    write_file(dir / "outfile.txt", original + next_night);
-    fs::remove(dir / "outfile.txt.tmp");
     EXPECT_EQ(fendlow().status, 0);
+    EXPECT_NE(log().find("\nDer letzte Lauf wurde unterbrochen: bearbeitet werden ./outfile.fdl, ./outfile.txt\n"),
+              std::string::npos)
+        << log();
     EXPECT_NE(log().find("    2003 Mitteilungen und\n"), std::string::npos);
     EXPECT_NE(log().find("    2003 Usenet-MIDs und\n"), std::string::npos);
+    EXPECT_TRUE(read_file(dir / "outfile.txt") == outfile_of(2003 - 3, "\r\n") + outfile_of(3, "\r\n", 5000));
+    EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
 }
 
 TEST_F(FendlowFailure, DatabaseHeldByAnotherWriter)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// No state that a linker run can leave lets a later run lose a message:
-// killed after any step of the move and commit (or of the way back after a
-// failure), followed by a gateway that writes the next night's outfile and
-// the next run, every message of both nights ends up in the outfile, either
-// at once or after the recovery that the README gives for a refused start.
+// No state that a linker run can leave lets a later run lose a message or
+// send one twice: killed after any step of the move and commit (or of the
+// way back after a failure), followed by a gateway that writes the next
+// night's outfile and the next run, every message of both nights ends up
+// in the outfile once, in their order.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 // Messages #A<first>@BOX to #A<first + count - 1>@BOX.
 std::string night(int first, int count)
 {
-    std::string text;
-    for (int i = first; i < first + count; ++i)
-        text += "#A" + std::to_string(i) + "@BOX\r\nGde.test\r\nIm" + std::to_string(i) + "@example.com\r\n:text\r\n";
-    return text;
+    return outfile_of(count, "\r\n", first);
 }
 
 // The Maus IDs of a file's messages, in their order.
@@ -36,12 +33,6 @@ std::vector<std::string> ids_in(const std::string& text)
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line[0] == '#')
             ids.push_back(line.substr(1, line.find('\r') - 1));
-    return ids;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> ids)
-{
-    std::sort(ids.begin(), ids.end());
     return ids;
 }
 
@@ -64,7 +55,7 @@ protected:
     {
         fs::remove_all(dir / "db");
         fs::create_directory(dir / "db");
-        for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.txt.tmp", "trace"})
+        for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.fdl.1", "outfile.txt.tmp", "trace"})
             fs::remove(dir / name);
         write_file(path("outfile.txt"), night(900, 3));
         ASSERT_EQ(fendlow().status, 0);
@@ -106,20 +97,8 @@ protected:
         const std::string next = night(100, 5);
         write_file(path("outfile.txt"), (has("outfile.txt") ? read_file(path("outfile.txt")) : "") + next);
 
-        ProgramResult result = fendlow();
-        if (result.status == 2) {
-            // The refused state: the README's recovery, then the run again.
-            ASSERT_NE(log().find("\nDer letzte Lauf wurde unterbrochen: ./outfile.txt.tmp ist noch vorhanden.\n"
-                                 "Die Mitteilungen stehen im Backup ./outfile.fdl, Abbruch\n"),
-                      std::string::npos)
-                << log();
-            write_file(path("outfile.txt"), read_file(path("outfile.fdl")) + read_file(path("outfile.txt")));
-            fs::remove(dir / "outfile.txt.tmp");
-            result = fendlow();
-        }
-        ASSERT_EQ(result.status, 0) << log();
-        std::vector<std::string> expected = ids_in(night(0, 40) + next);
-        EXPECT_EQ(sorted(ids_in(read_file(path("outfile.txt")))), sorted(expected));
+        ASSERT_EQ(fendlow().status, 0) << log();
+        EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(night(0, 40) + next));
         EXPECT_FALSE(has("outfile.txt.tmp"));
     }
 
@@ -150,28 +129,30 @@ TEST_F(Interrupted, KilledAfterEveryStepOfTheWayBack)
 struct StartState {
     const char* name;
     bool outfile, backup, marker, marker_is_outfile;
-    int status;
     const char* log_line;  // "" for none
+    bool reads_backup, reads_outfile;  // what the run threads, in this order
 };
 
 TEST_F(Interrupted, WhatTheNextRunMakesOfEachState)
 {
     const StartState states[] = {
-        {"backup of a complete run", true, true, false, false, 0, ""},
-        {"killed before the move", true, false, true, false, 0,
-         "\nDer letzte Lauf wurde vor dem Verschieben des Outfiles unterbrochen: ./outfile.txt.tmp gel\x94scht\n"},
-        {"killed after the move, nothing new", false, true, true, false, 0,
+        {"backup of a complete run", true, true, false, false, "", false, true},
+        {"killed before the move", true, false, true, false,
+         "\nDer letzte Lauf wurde vor dem Verschieben des Outfiles unterbrochen: ./outfile.txt.tmp gel\x94scht\n", false,
+         true},
+        {"killed after the move, nothing new", false, true, true, false,
          "\nDer letzte Lauf wurde unterbrochen: das Backup ./outfile.fdl ist wieder ./outfile.txt, "
-         "./outfile.txt.tmp gel\x94scht\n"},
-        {"killed between link and unlink", true, true, true, true, 0,
-         "\nDer letzte Lauf wurde nach dem Umbenennen des neuen Outfiles unterbrochen: ./outfile.txt.tmp gel\x94scht\n"},
-        {"killed after the move, a new outfile came", true, true, true, false, 2,
-         "\nDer letzte Lauf wurde unterbrochen: ./outfile.txt.tmp ist noch vorhanden.\n"
-         "Die Mitteilungen stehen im Backup ./outfile.fdl, Abbruch\n"},
+         "./outfile.txt.tmp gel\x94scht\n",
+         true, false},
+        {"killed between link and unlink", true, true, true, true,
+         "\nDer letzte Lauf wurde nach dem Umbenennen des neuen Outfiles unterbrochen: ./outfile.txt.tmp gel\x94scht\n",
+         false, true},
+        {"killed after the move, a new outfile came", true, true, true, false,
+         "\nDer letzte Lauf wurde unterbrochen: bearbeitet werden ./outfile.fdl, ./outfile.txt\n", true, true},
     };
     for (const auto& state : states) {
         SCOPED_TRACE(state.name);
-        for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.txt.tmp"})
+        for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.fdl.1", "outfile.txt.tmp"})
             fs::remove(dir / name);
         const std::string outfile = night(0, 4), backup = night(10, 4), partial = "#A10@BOX\r\nGde.t";
         if (state.outfile)
@@ -182,10 +163,7 @@ TEST_F(Interrupted, WhatTheNextRunMakesOfEachState)
             ASSERT_EQ(::link(path("outfile.txt").c_str(), path("outfile.txt.tmp").c_str()), 0);
         else if (state.marker)
             write_file(path("outfile.txt.tmp"), partial);
-        const auto before = snapshot(dir);
-
-        const ProgramResult result = fendlow();
-        EXPECT_EQ(result.status, state.status);
+        EXPECT_EQ(fendlow().status, 0);
         const std::string head_end = "Outfilename: ./outfile.txt\n";
         const auto at = log().find(head_end);
         ASSERT_NE(at, std::string::npos);
@@ -194,16 +172,10 @@ TEST_F(Interrupted, WhatTheNextRunMakesOfEachState)
             EXPECT_EQ(after_head.rfind("DB-Puffer", 0), 0u) << after_head;
         else
             EXPECT_EQ(after_head.rfind(state.log_line, 0), 0u) << after_head;
-        if (state.status == 2) {
-            EXPECT_EQ(snapshot(dir).at("/outfile.txt"), before.at("/outfile.txt"));
-            EXPECT_EQ(snapshot(dir).at("/outfile.fdl"), before.at("/outfile.fdl"));
-            EXPECT_EQ(snapshot(dir).at("/outfile.txt.tmp"), before.at("/outfile.txt.tmp"));
-            continue;
-        }
-        // The run went on over the messages that were under the outfile's name.
-        const std::string read = state.outfile ? outfile : backup;
+        // The run went on over the messages of the night that was not done.
+        const std::string read = (state.reads_backup ? backup : "") + (state.reads_outfile ? outfile : "");
         EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(read));
-        EXPECT_EQ(read_file(path("outfile.fdl")), read);
+        EXPECT_EQ(read_file(path("outfile.fdl")), state.reads_backup ? backup : outfile);
         EXPECT_FALSE(has("outfile.txt.tmp"));
     }
 }
@@ -211,7 +183,7 @@ TEST_F(Interrupted, WhatTheNextRunMakesOfEachState)
 TEST_F(Interrupted, OutfileThatAppearsDuringTheRunIsNotOverwritten)
 {
     // A gateway that opens the outfile by name for each message.
-    const std::string first = numbered_outfile(2000), second = night(5000, 2);
+    const std::string first = outfile_of(2000, "\r\n"), second = night(5000, 2);
     write_file(path("outfile.txt"), first);
     StartedProgram run(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k"}, dir.path(), stop_env("gdbm_store", 500));
     ASSERT_TRUE(run.wait_stopped());
@@ -228,19 +200,19 @@ TEST_F(Interrupted, OutfileThatAppearsDuringTheRunIsNotOverwritten)
     ASSERT_GE(log().size(), ending.size());
     EXPECT_EQ(log().substr(log().size() - ending.size()), ending);
 
-    // The README's join: the new outfile, then what the gateway wrote.
-    write_file(path("outfile.txt"), read_file(path("outfile.txt.tmp")) + read_file(path("outfile.txt")));
-    fs::remove(dir / "outfile.txt.tmp");
+    // The next run threads the backup, then what the gateway wrote.
     EXPECT_EQ(fendlow().status, 0);
     EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(first + second));
+    EXPECT_FALSE(has("outfile.txt.tmp"));
 }
 
 TEST_F(Interrupted, WhatTheGatewayAppendsToTheBackupGoesAlong)
 {
     // A gateway that keeps the file open writes on into the backup, here
-    // after the run has met its end (the databases are being closed).
-    const std::string first = numbered_outfile(2000), late = night(7000, 3);
+    // after the run has met its end (the databases are being synchronised).
+    const std::string first = outfile_of(2000, "\r\n"), late = night(7000, 3);
     write_file(path("outfile.txt"), first);
+    write_healthy_database(path("db/fendlow.gdb"), id_db_version, 10);  // its first msync is the commit's
     StartedProgram run(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k"}, dir.path(), stop_env("msync", 1));
     ASSERT_TRUE(run.wait_stopped());
     write_file(path("outfile.fdl"), read_file(path("outfile.fdl")) + late);
@@ -268,14 +240,15 @@ TEST_F(Interrupted, ALineTheGatewayWasStillWritingStaysWhole)
         fs::remove_all(dir / "db");
         fs::create_directory(dir / "db");
         fs::remove(dir / "outfile.txt");
-        const std::string first = numbered_outfile(2000) + message.substr(0, cut), late = message.substr(cut);
+        const std::string first = outfile_of(2000, "\r\n") + message.substr(0, cut), late = message.substr(cut);
         write_file(path("outfile.txt"), first);
+        write_healthy_database(path("db/fendlow.gdb"), id_db_version, 10);
         StartedProgram run(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k", "-B", "1"}, dir.path(),
                            stop_env("msync", 1));
         ASSERT_TRUE(run.wait_stopped());
         write_file(path("outfile.fdl"), first + late);
         EXPECT_EQ(run.finish().status, 0);
-        EXPECT_EQ(read_file(path("outfile.txt")), numbered_outfile(2000) + message);
+        EXPECT_EQ(read_file(path("outfile.txt")), outfile_of(2000, "\r\n") + message);
         EXPECT_NE(log().find("\n" + std::to_string(late.size()) + " Bytes, die w\x84hrend des Laufs"), std::string::npos)
             << log();
     }

@@ -26,7 +26,7 @@ TEST(OutfileMode, PermissionBitsOfTheOriginal)
         SCOPED_TRACE(mode);
         TempDir dir;
         std::filesystem::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", numbered_outfile(3));
+        write_file(dir / "outfile.txt", outfile_of(3, "\r\n"));
         ASSERT_EQ(::chmod((dir / "outfile.txt").c_str(), mode), 0);
         EXPECT_EQ(run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k"}, dir.path()).status, 0);
         EXPECT_EQ(status_of(dir / "outfile.txt").st_mode & 07777, mode);
@@ -40,7 +40,7 @@ TEST(OutfileMode, OwnerAndGroupOfTheGateway)
         GTEST_SKIP() << "only root may give a file away";
     TempDir dir;
     std::filesystem::create_directory(dir / "db");
-    write_file(dir / "outfile.txt", numbered_outfile(3));
+    write_file(dir / "outfile.txt", outfile_of(3, "\r\n"));
     ASSERT_EQ(::chown((dir / "outfile.txt").c_str(), 4321, 4322), 0);
     EXPECT_EQ(run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", "."}, dir.path()).status, 0);
     EXPECT_EQ(status_of(dir / "outfile.txt").st_uid, 4321u);
@@ -51,7 +51,7 @@ TEST(OutfileMode, OwnerThatCannotBeGivenIsOneWarning)
 {
     TempDir dir;
     std::filesystem::create_directory(dir / "db");
-    write_file(dir / "outfile.txt", numbered_outfile(3));
+    write_file(dir / "outfile.txt", outfile_of(3, "\r\n"));
     ASSERT_EQ(::chmod((dir / "outfile.txt").c_str(), 0640), 0);
     // Owned by someone else, as far as the run can tell; giving it away fails.
     if (::geteuid() != 0)
@@ -66,8 +66,8 @@ TEST(OutfileMode, OwnerThatCannotBeGivenIsOneWarning)
               std::string::npos)
         << log;
     EXPECT_EQ(status_of(dir / "outfile.txt").st_mode & 07777, 0640u);
-    EXPECT_EQ(read_file(dir / "outfile.fdl"), numbered_outfile(3));
-    EXPECT_EQ(read_file(dir / "outfile.txt"), numbered_outfile(3));
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), outfile_of(3, "\r\n"));
+    EXPECT_EQ(read_file(dir / "outfile.txt"), outfile_of(3, "\r\n"));
 }
 
 }  // namespace

@@ -19,14 +19,6 @@ namespace fendlow::test {
 
 using Records = std::map<std::string, std::string>;
 
-inline std::string numbered_outfile(int messages)
-{
-    std::string text;
-    for (int i = 0; i < messages; ++i)
-        text += "#A" + std::to_string(i) + "@BOX\r\nGde.test\r\nIm" + std::to_string(i) + "@example.com\r\n:text\r\n";
-    return text;
-}
-
 // Half the records are expired for any retention of less than 20 years.
 inline Records reorg_records(int count)
 {
@@ -72,8 +64,10 @@ inline void prepare(const InterruptedProgram& p, const TempDir& dir)
 {
     std::filesystem::create_directory(dir / "db");
     const std::string name = p.name;
-    if (name == "fendlow")
-        write_file(dir / "outfile.txt", numbered_outfile(2000));
+    if (name == "fendlow") {
+        write_file(dir / "outfile.txt", outfile_of(2000, "\r\n"));
+        write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 100);
+    }
     else if (name == "morlune")
         write_database(dir / "db/fendlow.gdb", old_layout_records(2000));
     else

@@ -51,7 +51,7 @@ TEST(OneRunAtATime, TheLinkersRecoveryRunBesideABatchIsRefused)
     EXPECT_EQ(recovery.err, "Fendlow: Im Verzeichnis db/ l\x84uft schon ein anderer Lauf, Abbruch\n");
     EXPECT_EQ(snapshot(dir), before);
     EXPECT_EQ(batch.finish().status, 0);
-    EXPECT_EQ(read_file(dir / "outfile.fdl"), numbered_outfile(2000));
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), outfile_of(2000, "\r\n"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT, SIGTERM and SIGHUP in the middle of a run end it as a failure
 // does: one log line naming the signal, status 2, and what the run had
-// begun undone (the outfile back under its name, no temporary database) or
-// stopped between two steps (an in-place expiry, with its database closed).
+// begun undone: the outfile back under its name, the database as it was
+// before the run (its snapshot put back), no temporary database.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -20,39 +20,16 @@ struct Signal {
 
 const Signal signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
 
-int expired_left(const Records& records)
-{
-    int count = 0;
-    for (const auto& [key, value] : records)
-        if (key != "DB_Version" && value_stamp(value) == 1000)
-            ++count;
-    return count;
-}
-
 void expect_left_as_it_was(const InterruptedProgram& p, const TempDir& dir, const Records& before)
 {
-    const std::string name = p.name;
-    if (name == "fendlow") {
-        EXPECT_EQ(read_file(dir / "outfile.txt"), numbered_outfile(2000));
+    if (std::string(p.name) == "fendlow") {
+        EXPECT_EQ(read_file(dir / "outfile.txt"), outfile_of(2000, "\r\n"));
         EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
         EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
-        // What was recorded before the stop stays, in a database that opens.
-        const Records records = read_database(dir / "db/fendlow.gdb");
-        EXPECT_GE(records.size(), 500u);
-        EXPECT_LT(records.size(), 2001u);
-    } else if (name == "reorgfendlow_in_place") {
-        // Stopped between two deletions: exactly the ones done are gone.
-        const Records records = read_database(dir / "db/fendlow.gdb");
-        EXPECT_EQ(records.size(), 2001u - 300u);
-        EXPECT_EQ(expired_left(records), 1000 - 300);
-        EXPECT_EQ(records.count("DB_LastReorg"), 0u);
-    } else if (name == "reorgfendlow_rebuild") {
-        EXPECT_EQ(read_database(dir / "db/fendlow.gdb"), before);
-        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
-    } else {
-        EXPECT_EQ(read_database(dir / "db/fendlow.gdb"), before);
-        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
     }
+    EXPECT_EQ(read_database(dir / "db/fendlow.gdb"), before);
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
 }
 
 TEST(StopSignal, EndsEveryProgramLikeAFailure)
@@ -76,6 +53,25 @@ TEST(StopSignal, EndsEveryProgramLikeAFailure)
             expect_left_as_it_was(p, dir, before);
         }
     }
+}
+
+// Once the linker has begun its commit, a signal changes nothing: the run
+// completes.  Stopped here after its second unlink: the stale backup's,
+// then the snapshot's.
+TEST(StopSignal, AfterTheCommitHasBegunTheRunCompletes)
+{
+    const InterruptedProgram& p = interrupted_programs().front();
+    TempDir dir;
+    prepare(p, dir);
+    StartedProgram running(p.program, argv_of(p), dir.path(), stop_env("unlink", 2));
+    ASSERT_TRUE(running.wait_stopped());
+    ASSERT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
+    running.send(SIGTERM);
+    EXPECT_EQ(running.finish().status, 0);
+    EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp")) << "the new outfile has taken the outfile's name";
+    EXPECT_TRUE(file_exists(dir / "outfile.fdl")) << "the backup of a complete run";
+    EXPECT_EQ(read_database(dir / "db/fendlow.gdb").size(), 2101u);
+    EXPECT_EQ(without_stamps(read_file(dir / "db/fendlow.log")).find("Abbruch"), std::string::npos);
 }
 
 }  // namespace

@@ -73,12 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Run run(settings);
     run.records.stamp = 780000000;
-    run.id_db = GdbmFile::open(dir + "/fendlow.gdb", GDBM_NEWDB);
-    if (!run.id_db.is_open())
+    run.id_change = DatabaseChange(GdbmFile::open(dir + "/fendlow.gdb", GDBM_NEWDB), dir + "/fendlow.gdb");
+    if (!run.id_change.is_open())
         std::abort();
     if ((flags & 8) != 0) {
-        run.crc_db = GdbmFile::open(dir + "/skellan.gdb", GDBM_NEWDB);
-        if (!run.crc_db.is_open())
+        run.crc_change = DatabaseChange(GdbmFile::open(dir + "/skellan.gdb", GDBM_NEWDB), dir + "/skellan.gdb");
+        if (!run.crc_change.is_open())
             std::abort();
     }
     if ((flags & 0x80) != 0) {
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     // The version record is never touched by a message.
-    const auto version = run.id_db.fetch(version_key);
+    const auto version = run.id_db().fetch(version_key);
     if (version)
         std::abort();  // a new database without its record: nothing may have written one
     return 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/run_abort.h"
 #include "db/fido_keys.h"
 #include "db/records.h"
 #include "linker/run.h"
@@ -35,7 +36,7 @@ class RecordCrc : public testing::Test {
 protected:
     explicit RecordCrc(GroupFilterMode mode = GroupFilterMode::none) : settings_(with_filter(mode)), run_(settings_)
     {
-        run_.crc_db = GdbmFile::open(dir_ / "skellan.gdb", GDBM_NEWDB);
+        run_.crc_change = DatabaseChange(GdbmFile::open(dir_ / "skellan.gdb", GDBM_NEWDB), dir_ / "skellan.gdb");
         run_.records.stamp = 0x5F000000u;
         run_.message.maus_id = "A1@GW1";
         run_.message.group = "DE.TEST";
@@ -52,7 +53,7 @@ protected:
 
     std::optional<std::string> record(const std::string& local)
     {
-        return run_.crc_db.fetch(crc_key_bytes(crc32(local)));
+        return run_.crc_db().fetch(crc_key_bytes(crc32(local)));
     }
 
     TempDir dir_;
@@ -67,7 +68,7 @@ TEST_F(RecordCrc, StoresStampAndMausIdUnderTheLittleEndianKey)
     const std::uint32_t key = crc32("parent.1");
     EXPECT_EQ(run_.message.crc_key, key);
     EXPECT_EQ(run_.counters.crcs_stored, 1);
-    const auto value = run_.crc_db.fetch(crc_key_bytes(key));
+    const auto value = run_.crc_db().fetch(crc_key_bytes(key));
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(test::hex_bytes(*value), "00 00 00 5f 41 31 40 47 57 31");
     char line[128];
@@ -100,18 +101,21 @@ TEST_F(RecordCrc, SerialsAndIdsWithoutAtGetNoRecord)
         EXPECT_EQ(run_.message.crc_key, 0u) << id;
     }
     EXPECT_EQ(run_.counters.crcs_stored, 0);
-    EXPECT_FALSE(run_.crc_db.first_key().has_value());
+    EXPECT_FALSE(run_.crc_db().first_key().has_value());
 }
 
-TEST_F(RecordCrc, FailedStoreIsLogged)
+TEST_F(RecordCrc, FailedStoreIsLoggedAndEndsTheRun)
 {
-    run_.crc_db.close();
-    run_.crc_db = GdbmFile::open(dir_ / "skellan.gdb", GDBM_READER);
+    run_.crc_change.abandon();
+    run_.crc_change = DatabaseChange(GdbmFile::open(dir_ / "skellan.gdb", GDBM_READER), dir_ / "skellan.gdb");
     CapturedLog log;
-    record_crc(run_);
+    EXPECT_THROW(record_crc(run_), RunAbort);
     EXPECT_EQ(run_.counters.crcs_stored, 1);
-    char text[128];
-    std::snprintf(text, sizeof text, "Schl\x81ssel %x\nWert 5f000000 A1@GW1 nicht eingef\x81gt\n", crc32("parent.1"));
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Schl\x81ssel %x\nWert 5f000000 A1@GW1 nicht eingef\x81gt\n"
+                  "Fehler beim Schreiben von %s: Reader can't store, Abbruch\n",
+                  crc32("parent.1"), (dir_ / "skellan.gdb").c_str());
     EXPECT_EQ(log.text(), text);
 }
 

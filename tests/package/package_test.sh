@@ -194,19 +194,34 @@ grep -qx 'fendlow-nightly: fendlow endete mit Status 2 und schrieb kein Logfile;
 
 # A failure that the log names: the batch shows the end of this run's log.
 sed -i 's|^FENDLOW_OPTIONS=.*|FENDLOW_OPTIONS="-N -f"|' /etc/default/fendlow
-install -o news -g news -m 644 /dev/null "$out.tmp"
-night killed 2
+chmod 000 /var/lib/fendlow/fendlow.gdb
+night unreadable 2
+chmod 664 /var/lib/fendlow/fendlow.gdb
 grep -qx 'fendlow-nightly: fendlow endete mit Status 2; die letzten Zeilen von /var/lib/fendlow/fendlow.log:' \
-  /pkg/killed.out || { cat /pkg/killed.out; fail "failure: no such report"; }
-grep -q '^    Der letzte Lauf wurde unterbrochen: .*outfile.txt.tmp ist noch vorhanden.$' /pkg/killed.out \
-  || { cat /pkg/killed.out; fail "failure: the end of the log is not shown in UTF-8"; }
-grep -q '^    Endzeit: ' /pkg/killed.out || fail "failure: the log's last line is not shown"
+  /pkg/unreadable.out || { cat /pkg/unreadable.out; fail "failure: no such report"; }
+grep -q '^    Die Datenbank /var/lib/fendlow/fendlow.gdb kann nicht geöffnet werden$' /pkg/unreadable.out \
+  || { cat /pkg/unreadable.out; fail "failure: the end of the log is not shown in UTF-8"; }
+grep -q '^    Endzeit: ' /pkg/unreadable.out || fail "failure: the log's last line is not shown"
 [ "$(sections fendlow.log)" = 3 ] || fail "failure: this run's log is not in the batch log"
-rm "$out.tmp"
+[ -e "$out" ] && [ ! -e "$out.tmp" ] || fail "failure: the outfile is not where it was"
+
+# A run killed after it moved the outfile, and a new outfile of the gateway
+# since: the next night threads both, the backup's first.
+mv "$out" /var/spool/gateway/out/outfile.fdl
+install -o news -g news -m 644 /dev/null "$out.tmp"
+install -o news -g news -m 644 /pkg/outfile-2.txt "$out"
+night joined 0
+[ ! -e "$out.tmp" ] || fail "joined: the new outfile of the killed run is still there"
+grep -aq 'Der letzte Lauf wurde unterbrochen: bearbeitet werden' /var/lib/fendlow/fendlow.log \
+  || { cat /pkg/joined.out; fail "joined: the linker did not take the killed run over"; }
+expect_chain A10001@GW1 "the joined nights"
+expect_chain A10003@GW1 "the joined nights"
 
 # A run killed after it moved the outfile, and no new outfile since: the
 # batch runs the linker all the same, which puts the backup back and
-# threads its messages.
+# threads its messages.  (The killed run had removed the backups of the
+# night before, as every run does before it moves the outfile.)
+rm /var/spool/gateway/out/outfile.fdl.*
 mv "$out" /var/spool/gateway/out/outfile.fdl
 install -o news -g news -m 644 /dev/null "$out.tmp"
 night moved 0

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "db/gdbm_file.h"
+#include "db/records.h"
 
 namespace fendlow::test {
 
@@ -232,6 +233,25 @@ void write_database(const std::string& path, const std::map<std::string, std::st
         throw std::runtime_error("cannot close " + path);
 }
 
+std::map<std::string, std::string> healthy_records(std::string_view version, int count)
+{
+    std::map<std::string, std::string> records{{std::string(version_key), version_value(version)}};
+    for (int i = 0; i < count; ++i) {
+        const std::string key = version == crc_db_version ? le32_bytes(static_cast<std::uint32_t>(i + 1))
+                                                          : "m" + std::to_string(i) + "@X";
+        records[key] = make_value(never_expires - 1, "A" + std::to_string(i) + "@B");
+    }
+    return records;
+}
+
+std::map<std::string, std::string> write_healthy_database(const std::string& path, std::string_view version,
+                                                          int count)
+{
+    auto records = healthy_records(version, count);
+    write_database(path, records);
+    return records;
+}
+
 std::string hex_bytes(const std::string& bytes)
 {
     std::string text;
@@ -249,11 +269,11 @@ std::string without_stamps(const std::string& log)
     return std::regex_replace(log, stamp, "$1: <time>");
 }
 
-std::string outfile_of(int messages, std::string_view eol)
+std::string outfile_of(int messages, std::string_view eol, int first)
 {
     const std::string end(eol);
     std::string text;
-    for (int i = 0; i < messages; ++i)
+    for (int i = first; i < first + messages; ++i)
         text += "#A" + std::to_string(i) + "@BOX" + end + "Gde.test" + end + "Im" + std::to_string(i) +
                 "@example.com" + end + ":" + std::string(70, 't') + end;
     return text;

@@ -97,6 +97,17 @@ std::map<std::string, std::string> read_database(const std::string& path);
 // Creates a GDBM file holding exactly the records given.
 void write_database(const std::string& path, const std::map<std::string, std::string>& records);
 
+// A database of the current layout as the programs leave it: its version
+// record with the version text (db/records.h: id_db_version for the ID
+// database, crc_db_version for the CRC database) and count records that
+// never expire, keyed as the database's kind is (Message-IDs "m<i>@X" for
+// the ID database, 4-byte numbers for the CRC database).
+std::map<std::string, std::string> healthy_records(std::string_view version, int count);
+
+// Writes such a database at path; its records come back.
+std::map<std::string, std::string> write_healthy_database(const std::string& path, std::string_view version,
+                                                          int count);
+
 // Bytes as "4d 3c 2b 1a" for readable failures.
 std::string hex_bytes(const std::string& bytes);
 
@@ -104,8 +115,9 @@ std::string hex_bytes(const std::string& bytes);
 // "Endzeit: " line is replaced by "<time>".
 std::string without_stamps(const std::string& log);
 
-// An outfile of plain messages, each with a Message-ID of its own and no
-// reference, its lines ended by eol.
-std::string outfile_of(int messages, std::string_view eol = "\n");
+// An outfile of plain messages #A<first>@BOX, #A<first + 1>@BOX ..., each
+// with a Message-ID of its own (m<i>@example.com) and no reference, its
+// lines ended by eol.
+std::string outfile_of(int messages, std::string_view eol = "\n", int first = 0);
 
 }  // namespace fendlow::test

@@ -4,7 +4,7 @@
 
 namespace fendlow::reorg {
 
-struct Figures {
+struct Counters {
     int retained = 0;
     int removed = 0;
 };

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The converter's answer to every state a file under a database's name can
+// be in (db/db_state.h): the table in database_states.cpp.  The converter
+// changes no database in place: whatever it does not convert stays byte
+// for byte as it was.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fendlow::convert {
+
+enum class Verdict {
+    convert,            // the older layout: to be converted
+    already_converted,  // logged; a conversion that succeeded before
+    refused,            // logged; a failed conversion
+};
+
+// Looks at the database at path, target version in hand, and logs the
+// message of every verdict other than convert.
+Verdict judge_database(const std::string& path, std::string_view version);
+
+}  // namespace fendlow::convert

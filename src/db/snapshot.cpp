@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "db/snapshot.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/directory_sync.h"
+#include "common/run_abort.h"
+#include "common/runlog.h"
+#include "db/db_recovery.h"
+#include "db/new_database.h"
+
+namespace fendlow {
+
+namespace {
+
+std::string copy_name(const std::string& db_path)
+{
+    return snapshot_name(db_path) + ".tmp";
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Every byte of from into to: a reflink, else the kernel's copy, else reads
+// and writes.  0 or errno.
+int copy_contents(int from, int to, off_t size)
+{
+    if (::ioctl(to, FICLONE, from) == 0)
+        return 0;
+    off_t in = 0, out = 0;
+    while (in < size) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(size - in), 0);
+        if (copied > 0)
+            continue;
+        if (copied == 0)
+            return EIO;  // the file is shorter than it said
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+        // No copy by the kernel between these files: by hand.
+        std::vector<char> buffer(1 << 20);
+        while (in < size) {
+            const ssize_t got = ::pread(from, buffer.data(), buffer.size(), in);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return got < 0 ? errno : EIO;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), out);
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    return put < 0 ? errno : EIO;
+                done += put;
+                out += put;
+            }
+            in += got;
+        }
+    }
+    return 0;
+}
+
+int write_copy(int from, const std::string& copy)
+{
+    struct stat status;
+    if (::fstat(from, &status) != 0)
+        return errno;
+    const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (to < 0)
+        return errno;
+    int error = copy_contents(from, to, status.st_size);
+    if (error == 0 && ::fchmod(to, status.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && (status.st_uid != ::geteuid() || status.st_gid != ::getegid()))
+        if (::fchown(to, status.st_uid, status.st_gid) != 0) {
+            // The owner where the process may give it; the bytes are what counts.
+        }
+    if (error == 0 && ::fsync(to) != 0)
+        error = errno;
+    if (::close(to) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+void remove_leftover(const std::string& path, const char* what)
+{
+    if (::unlink(path.c_str()) != 0)
+        fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", path.c_str(), std::strerror(errno));
+    log_printf("\nDer letzte Lauf wurde unterbrochen: %s %s wurde gel\x94scht\n", what, path.c_str());
+}
+
+}  // namespace
+
+std::string snapshot_name(const std::string& db_path)
+{
+    return db_path + ".snap";
+}
+
+bool held_by_another(const std::string& db_path)
+{
+    const int fd = ::open(db_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+int take_snapshot(const GdbmFile& db, const std::string& db_path)
+{
+    const std::string copy = copy_name(db_path);
+    int error = write_copy(gdbm_fdesc(db.handle()), copy);
+    if (error == 0 && std::rename(copy.c_str(), snapshot_name(db_path).c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(copy.c_str());
+        return error;
+    }
+    return sync_directory(db_path);
+}
+
+int put_back_snapshot(const std::string& db_path)
+{
+    if (std::rename(snapshot_name(db_path).c_str(), db_path.c_str()) != 0)
+        return errno;
+    return sync_directory(db_path);
+}
+
+int remove_snapshot(const std::string& db_path)
+{
+    if (::unlink(snapshot_name(db_path).c_str()) != 0)
+        return errno;
+    return sync_directory(db_path);
+}
+
+void settle_leftovers(const std::string& db_path)
+{
+    // Held while the leftovers go, so that no run opens the database
+    // meanwhile; a database that someone holds is left as it is.
+    const int fd = ::open(db_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } lock{fd};
+
+    if (exists(snapshot_name(db_path))) {
+        const int error = put_back_snapshot(db_path);
+        if (error == ENOENT)
+            return;  // another run has just put it back
+        if (error != 0)
+            fail_run("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s, Abbruch\n",
+                     snapshot_name(db_path).c_str(), db_path.c_str(), std::strerror(error));
+        log_printf("\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie %s ist wieder %s\n",
+                   snapshot_name(db_path).c_str(), db_path.c_str());
+    }
+    if (exists(copy_name(db_path)))
+        remove_leftover(copy_name(db_path), "die unvollst\x84ndige Sicherungskopie");
+    // A database under construction is held by its maker.
+    if (exists(new_database_name(db_path)) && !held_by_another(new_database_name(db_path)))
+        remove_leftover(new_database_name(db_path), "die unvollst\x84ndige neue Datenbank");
+    for (const std::string& copy : recovery_copies(db_path))
+        remove_leftover(copy, "die unvollst\x84ndige Kopie einer Wiederherstellung");
+}
+
+}  // namespace fendlow

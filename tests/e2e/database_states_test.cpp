@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every state a file under a database's name can be in, made in the test,
+// through all three programs: each answers with its message and its exit
+// status, and a file that a program refuses is left byte for byte as it
+// was.  A state without a row fails here until every program answers it.
+#include <gdbm.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "damage_support.h"
+#include "db/db_state.h"
+#include "db/gdbm_file.h"
+#include "db/records.h"
+#include "support/test_support.h"
+
+namespace fendlow::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string outfile = "#A1@B\r\nGde.x\r\nInew@x\r\n:t\r\n";
+
+// What a program does with the file.
+struct Answer {
+    int status;
+    std::string message;  // a line of the log (without the run's own head)
+    bool untouched;       // the file, or its absence, is as it was
+};
+
+struct StateRow {
+    DbState state;
+    // Makes the state at path; what it returns holds the database open
+    // while the programs run.
+    std::function<std::optional<GdbmFile>(const std::string& path)> make;
+    Answer linker, reorganiser, converter;
+};
+
+const std::string open_refused = "Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\nGrund: ";
+const std::string wrong_version = "!!! Falsche Datenbankversion\n!!! Bitte benutzen Sie das Konvertierungsprogramm\n";
+const std::string reorg_version = "Falsche Datenbankversion, Abbruch\n";
+const std::string open_failed = "Fehler beim \x99" "ffnen von db/fendlow.gdb: ";
+const std::string put_back = "\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie db/fendlow.gdb.snap ist wieder "
+                             "db/fendlow.gdb\n";
+
+std::optional<GdbmFile> none()
+{
+    return std::nullopt;
+}
+
+std::optional<GdbmFile> with_records(const std::string& path, const std::map<std::string, std::string>& records)
+{
+    write_database(path, records);
+    return none();
+}
+
+const StateRow rows[] = {
+    {DbState::snapshot_left,
+     [](const std::string& path) {
+         write_healthy_database(path, id_db_version, 300);
+         fs::copy_file(path, path + ".snap");
+         write_file(path, std::string(3000, '\xa5'));  // what a killed run left half-written
+         return none();
+     },
+     {0, put_back, false},
+     {0, put_back, false},
+     {0, put_back, false}},
+    {DbState::in_use,
+     [](const std::string& path) {
+         write_healthy_database(path, id_db_version, 300);
+         return std::optional<GdbmFile>(GdbmFile::open(path, GDBM_WRITER));
+     },
+     {2, "Die ID-Datenbank kann nicht zum Schreiben ge\x94" "ffnet werden\n", true},
+     {2, open_failed + "Can't be writer\n", true},
+     {0, open_failed + "Can't be writer\n", true}},
+    {DbState::missing, [](const std::string&) { return none(); },
+     {0, "DB-Puffer: 100\n", false},
+     {2, open_failed + "File open error\n", true},
+     {0, open_failed + "File open error\n", true}},
+    {DbState::no_bytes,
+     [](const std::string& path) {
+         write_file(path, "");
+         return none();
+     },
+     {0, "Die Datenbank db/fendlow.gdb war leer (0 Bytes) und wird neu angelegt\n", false},
+     {0, "Die Datenbank db/fendlow.gdb war leer (0 Bytes) und wird neu angelegt\n", false},
+     {0, open_failed + "Empty database\n", true}},
+    {DbState::no_record, [](const std::string& path) { return with_records(path, {}); },
+     {0, "Die Datenbank db/fendlow.gdb enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n", false},
+     {0, "Die Datenbank db/fendlow.gdb enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n", false},
+     {0, "Defekte Datenbank, Abbruch\n", true}},
+    {DbState::needs_recovery,
+     [](const std::string& path) {
+         write_healthy_database(path, id_db_version, 300);
+         with_zero_block(path);
+         return none();
+     },
+     {0, "Die Datenbank db/fendlow.gdb war besch\x84" "digt und wurde wiederhergestellt: 301 Eintr\x84ge gerettet", false},
+     {0, "Die Datenbank db/fendlow.gdb war besch\x84" "digt und wurde wiederhergestellt: 301 Eintr\x84ge gerettet", false},
+     {0, "Die Datenbank db/fendlow.gdb ist besch\x84" "digt und muss erst wiederhergestellt werden", true}},
+    {DbState::unreadable,
+     [](const std::string& path) {
+         write_file(path, std::string(5000, '\xa5'));
+         return none();
+     },
+     {2, open_refused, true},
+     {2, open_failed, true},
+     {0, open_failed, true}},
+    {DbState::older_layout,
+     [](const std::string& path) {
+         return with_records(path, {{std::string(old_version_key), "-1#100"}, {std::string("m1@X\0", 5), "5#A1@B"}});
+     },
+     {2, wrong_version, true},
+     {2, reorg_version, true},
+     {0, "       2 Eintr\x84ge erfolgreich konvertiert\n", false}},
+    {DbState::older_unknown,
+     [](const std::string& path) { return with_records(path, {{std::string(old_version_key), "-1#102"}}); },
+     {2, wrong_version, true},
+     {2, reorg_version, true},
+     {0, "Falsche Datenbank, Abbruch\n", true}},
+    {DbState::no_version, [](const std::string& path) { return with_records(path, {{"abc@X", make_value(1, "A1@X")}}); },
+     {2, wrong_version, true},
+     {2, reorg_version, true},
+     {0, "Defekte Datenbank, Abbruch\n", true}},
+    {DbState::earlier_version,
+     [](const std::string& path) {
+         write_healthy_database(path, "149", 5);
+         return none();
+     },
+     {2, wrong_version, true},
+     {2, reorg_version, true},
+     {0, "\x8eltere, unbekannte Datenbankversion, Abbruch\n", true}},
+    {DbState::same_version,
+     [](const std::string& path) {
+         write_healthy_database(path, id_db_version, 5);
+         return none();
+     },
+     {0, "DB-Puffer: 100\n", false},
+     {0, "Eintr\x84ge erhalten\n", false},
+     {0, "Datenbank bereits konvertiert, Abbruch\n", true}},
+    {DbState::later_version,
+     [](const std::string& path) {
+         write_healthy_database(path, crc_db_version, 5);  // the CRC database under the ID database's name
+         return none();
+     },
+     {2, wrong_version, true},
+     {2, reorg_version, true},
+     {0, "Neue, unbekannte Datenbankversion, Abbruch\n", true}},
+};
+
+struct Program {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* log;
+    Answer StateRow::*answer;
+};
+
+const Program programs[] = {
+    {"fendlow", {"-i", "."}, "db/fendlow.log", &StateRow::linker},
+    {"reorgfendlow", {}, "db/rfendlow.log", &StateRow::reorganiser},
+    {"morlune", {}, "db/morlune.log", &StateRow::converter},
+};
+
+std::optional<std::string> contents(const std::string& path)
+{
+    if (!file_exists(path))
+        return std::nullopt;
+    return read_file(path);
+}
+
+TEST(DatabaseStates, EveryStateHasItsRow)
+{
+    for (const DbState state : all_db_states) {
+        const bool found = std::any_of(std::begin(rows), std::end(rows),
+                                       [&](const StateRow& row) { return row.state == state; });
+        EXPECT_TRUE(found) << state_name(state) << " has no row: how do the three programs answer it?";
+    }
+}
+
+TEST(DatabaseStates, EveryProgramAnswersEveryState)
+{
+    for (const StateRow& row : rows) {
+        for (const Program& program : programs) {
+            SCOPED_TRACE(std::string(state_name(row.state)) + " / " + program.name);
+            TempDir dir;
+            fs::create_directory(dir / "db");
+            write_file(dir / "outfile.txt", outfile);
+            const std::string path = dir / "db/fendlow.gdb";
+            std::optional<GdbmFile> holder = row.make(path);
+            ASSERT_EQ(state_name(classify(path, id_db_version).state), std::string(state_name(row.state)));
+            const auto before = contents(path);
+
+            std::vector<std::string> args{program.name, "-d", "db"};
+            args.insert(args.end(), program.extra.begin(), program.extra.end());
+            const ProgramResult result = run_program(program_path(program.name), args, dir.path());
+            holder.reset();
+
+            const Answer& answer = row.*program.answer;
+            const std::string log = read_file(dir / program.log);
+            EXPECT_EQ(result.status, answer.status) << log;
+            EXPECT_NE(log.find(answer.message), std::string::npos) << log;
+            if (answer.untouched) {
+                EXPECT_TRUE(contents(path) == before) << "the file was changed";
+            }
+            if (answer.status != 0 || answer.untouched) {
+                EXPECT_EQ(read_file(dir / "outfile.txt"), outfile);
+            }
+            EXPECT_FALSE(file_exists(path + ".snap"));
+            EXPECT_FALSE(file_exists(path + ".tmp"));
+            EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
+        }
+    }
+}
+
+// fendlow.gdb and skellan.gdb swapped: no program takes either for the
+// other, and both files stay as they were.
+TEST(DatabaseStates, SwappedDatabasesAreRefusedAndLeftAlone)
+{
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.name);
+        TempDir dir;
+        fs::create_directory(dir / "db");
+        write_file(dir / "outfile.txt", outfile);
+        write_healthy_database(dir / "db/fendlow.gdb", crc_db_version, 5);
+        write_healthy_database(dir / "db/skellan.gdb", id_db_version, 5);
+        const std::string id_before = read_file(dir / "db/fendlow.gdb");
+        const std::string crc_before = read_file(dir / "db/skellan.gdb");
+
+        std::vector<std::string> args{program.name, "-d", "db"};
+        args.insert(args.end(), program.extra.begin(), program.extra.end());
+        if (std::string(program.name) == "fendlow")
+            args.push_back("-f");
+        const ProgramResult result = run_program(program_path(program.name), args, dir.path());
+
+        const std::string log = read_file(dir / program.log);
+        EXPECT_EQ(result.status, std::string(program.name) == "morlune" ? 0 : 2) << log;
+        if (std::string(program.name) == "morlune") {
+            EXPECT_NE(log.find("Neue, unbekannte Datenbankversion, Abbruch\n"), std::string::npos) << log;
+            EXPECT_NE(log.find("\x8eltere, unbekannte Datenbankversion, Abbruch\n"), std::string::npos) << log;
+        }
+        EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), id_before);
+        EXPECT_EQ(read_file(dir / "db/skellan.gdb"), crc_before);
+        EXPECT_EQ(read_file(dir / "outfile.txt"), outfile);
+    }
+}
+
+}  // namespace
+}  // namespace fendlow::test
