@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -69,11 +70,14 @@ Recovery recover_database(DatabaseChange& change)
         fail_snapshot(path, error);
 
     gdbm_recovery report{};
+    const std::vector<std::string> earlier_copies = recovery_copies(path);
     if (gdbm_recover(change.db().handle(), &report, GDBM_RCVR_BACKUP) != 0) {
         std::free(report.backup_name);
         const std::string reason = change.db().error_text();
+        // Only what this recovery made: a name like theirs may be the sysop's.
         for (const std::string& copy : recovery_copies(path))
-            if (::unlink(copy.c_str()) == 0)
+            if (std::find(earlier_copies.begin(), earlier_copies.end(), copy) == earlier_copies.end() &&
+                ::unlink(copy.c_str()) == 0)
                 log_printf("Die unvollst\x84ndige Kopie %s der Wiederherstellung wurde gel\x94scht\n", copy.c_str());
         fail_run("Die Datenbank %s ist besch\x84" "digt und konnte nicht wiederhergestellt werden: %s, Abbruch\n",
                  path.c_str(), reason.c_str());

@@ -165,7 +165,12 @@ void settle_leftovers(const std::string& db_path)
         }
     } lock{fd};
 
-    if (exists(snapshot_name(db_path))) {
+    // The copies of a recovery are told by their name alone, which a file
+    // of the sysop's may have too: only those made since the snapshot of
+    // the run that was cut short go.
+    struct stat snapshot;
+    const bool snapshot_left = ::lstat(snapshot_name(db_path).c_str(), &snapshot) == 0;
+    if (snapshot_left) {
         const int error = put_back_snapshot(db_path);
         if (error == ENOENT)
             return;  // another run has just put it back
@@ -180,8 +185,13 @@ void settle_leftovers(const std::string& db_path)
     // A database under construction is held by its maker.
     if (exists(new_database_name(db_path)) && !held_by_another(new_database_name(db_path)))
         remove_leftover(new_database_name(db_path), "die unvollst\x84ndige neue Datenbank");
-    for (const std::string& copy : recovery_copies(db_path))
-        remove_leftover(copy, "die unvollst\x84ndige Kopie einer Wiederherstellung");
+    if (!snapshot_left)
+        return;
+    for (const std::string& copy : recovery_copies(db_path)) {
+        struct stat status;
+        if (::lstat(copy.c_str(), &status) == 0 && status.st_mtim.tv_sec >= snapshot.st_mtim.tv_sec)
+            remove_leftover(copy, "die unvollst\x84ndige Kopie einer Wiederherstellung");
+    }
 }
 
 }  // namespace fendlow

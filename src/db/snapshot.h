@@ -38,9 +38,10 @@ int remove_snapshot(const std::string& db_path);
 
 // At the start of every run, for each of the two databases, unless another
 // process holds it: a snapshot is put back; an unfinished copy of a
-// snapshot, an unfinished new database (db/new_database.h) and the
-// unfinished copies of a recovery by the library are removed.  Each is one
-// line in the log; a failure ends the run (RunAbort{2}).
+// snapshot and an unfinished new database (db/new_database.h) are removed,
+// and so are the unfinished copies of a recovery by the library
+// (db/db_recovery.h) that the run which left the snapshot made.  Each is
+// one line in the log; a failure ends the run (RunAbort{2}).
 void settle_leftovers(const std::string& db_path);
 
 }  // namespace fendlow

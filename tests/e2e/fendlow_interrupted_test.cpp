@@ -229,6 +229,25 @@ TEST_F(Interrupted, WhatTheGatewayAppendsToTheBackupGoesAlong)
     EXPECT_FALSE(has("outfile.fdl"));
 }
 
+TEST_F(Interrupted, WhatTheGatewayAppendsWhileTheRunReadsIsThreadedAndRecorded)
+{
+    // Appended once the run has stored its last record: the reader goes on
+    // over it, so its messages get their records and its replies their chain
+    // lines, like every other message of the night.
+    const std::string first = outfile_of(2000, "\r\n");
+    const std::string late = "#A7000@BOX\r\nGde.test\r\nIm7000@example.com\r\nRm5@example.com\r\n:text\r\n";
+    write_file(path("outfile.txt"), first);
+    StartedProgram run(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k"}, dir.path(), stop_env("gdbm_store", 2000));
+    ASSERT_TRUE(run.wait_stopped());
+    write_file(path("outfile.fdl"), read_file(path("outfile.fdl")) + late);
+    EXPECT_EQ(run.finish().status, 0);
+    const std::string out = read_file(path("outfile.txt"));
+    EXPECT_EQ(ids_in(out), ids_in(first + late));
+    EXPECT_NE(out.find("Rm5@example.com\r\n-A5@BOX\r\n:text\r\n"), std::string::npos);
+    EXPECT_EQ(read_database(path("db/fendlow.gdb")).count("m7000@EXAMPLE.COM"), 1u);
+    EXPECT_EQ(log().find("unver\x84ndert"), std::string::npos) << log();
+}
+
 TEST_F(Interrupted, ALineTheGatewayWasStillWritingStaysWhole)
 {
     // The run meets the end of the backup in the middle of a line (and of

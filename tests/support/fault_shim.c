@@ -22,6 +22,7 @@
  *                       between the library's open and its lock
  *   chown:SUFFIX        giving such an open file another owner (fchown)
  *                       fails (EPERM)
+ *   room:N              every file system has N bytes free (statvfs)
  *
  * The rename fault covers every way of giving a file a new name: rename,
  * renameat2 and link.
@@ -42,9 +43,11 @@
  *   FENDLOW_SIGNAL_AFTER=NAME:N[:SIG]
  *                       once the Nth call of NAME has returned, the process
  *                       sends itself signal SIG (default 9, SIGKILL; 19 is
- *                       SIGSTOP).  NAME is one of the traced calls or
- *                       gdbm_store or gdbm_delete; calls are counted as the
- *                       trace lists them.
+ *                       SIGSTOP).  NAME is one of the traced calls, or
+ *                       gdbm_store, gdbm_delete or write (every write()
+ *                       through the shim, to any file, the library's writes
+ *                       to a database among them); traced calls are counted
+ *                       as the trace lists them.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -57,6 +60,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 static char kind[16];
@@ -387,6 +391,9 @@ ssize_t write(int fd, const void* buffer, size_t count)
         if (strcmp(kind, "kill") == 0 && done_bytes >= limit)
             kill(getpid(), SIGKILL);
     }
+    parse_trace();
+    if (fd != trace_fd && signal_count > 0 && strcmp(signal_name, "write") == 0 && ++calls_seen == signal_count)
+        kill(getpid(), signal_number);
     return put;
 }
 
@@ -499,6 +506,18 @@ int fchown(int fd, uid_t owner, gid_t group)
         return -1;
     }
     return real(fd, owner, group);
+}
+
+int statvfs(const char* path, struct statvfs* buffer)
+{
+    static int (*real)(const char*, struct statvfs*);
+    if (real == NULL)
+        real = (int (*)(const char*, struct statvfs*))dlsym(RTLD_NEXT, "statvfs");
+    int result = real(path, buffer);
+    parse();
+    if (result == 0 && strcmp(kind, "room") == 0)
+        buffer->f_bavail = (fsblkcnt_t)(atoll(suffix) / (long long)buffer->f_frsize);
+    return result;
 }
 
 int gdbm_store(GDBM_FILE db, datum key, datum content, int flag)

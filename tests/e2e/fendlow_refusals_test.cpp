@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the linker refuses before it changes anything, with one line saying
+// why and status 2: an outfile that is no regular file, an outfile whose
+// lines end in a lone CR, a disk without room for the night, a leftover it
+// cannot remove.  And the names it must not take for what they are not: a
+// backslash in the outfile's name is part of the name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+
+namespace fendlow::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FendlowRefusal : public testing::Test {
+protected:
+    void SetUp() override { fs::create_directory(dir / "db"); }
+    ProgramResult fendlow(const std::vector<std::string>& env = {}, const std::string& outfile = ".")
+    {
+        return run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", outfile, "-k"}, dir.path(), env);
+    }
+    std::string log() { return without_stamps(read_file(dir / "db/fendlow.log")); }
+    void expect_log_ends_with(const std::string& message)
+    {
+        const std::string ending = message + "\nEndzeit: <time>\n\n";
+        ASSERT_GE(log().size(), ending.size()) << log();
+        EXPECT_EQ(log().substr(log().size() - ending.size()), ending);
+    }
+    // Nothing but the log was written.
+    void expect_nothing_changed()
+    {
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb"));
+        EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
+        EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
+    }
+    TempDir dir;
+};
+
+TEST_F(FendlowRefusal, OutfileThatIsAPipe)
+{
+    ASSERT_EQ(::mkfifo((dir / "outfile.txt").c_str(), 0644), 0);
+    EXPECT_EQ(fendlow().status, 2);
+    expect_log_ends_with("\nDas Outfile ./outfile.txt ist keine gew\x94hnliche Datei, Abbruch\n");
+    expect_nothing_changed();
+}
+
+TEST_F(FendlowRefusal, LinesEndedByALoneCr)
+{
+    std::string messages = outfile_of(200, "\r");
+    write_file(dir / "outfile.txt", messages);
+    EXPECT_EQ(fendlow().status, 2);
+    expect_log_ends_with("\nDie Zeilen des Outfiles ./outfile.txt enden mit CR statt mit CR LF, Abbruch\n");
+    expect_nothing_changed();
+    EXPECT_EQ(read_file(dir / "outfile.txt"), messages);
+}
+
+TEST_F(FendlowRefusal, NoRoomForTheNight)
+{
+    const std::string messages = outfile_of(200, "\r\n");
+    write_file(dir / "outfile.txt", messages);
+    EXPECT_EQ(fendlow(fault_env("room:4096")).status, 2);
+    const auto at = log().find("\nAuf dem Dateisystem von ./ sind nur 4 KB frei, der Lauf braucht ");
+    ASSERT_NE(at, std::string::npos) << log();
+    EXPECT_NE(log().find(" KB, Abbruch\n", at), std::string::npos);
+    expect_nothing_changed();
+    EXPECT_EQ(read_file(dir / "outfile.txt"), messages);
+
+    EXPECT_EQ(fendlow(fault_env("room:100000000")).status, 0) << log();
+}
+
+TEST_F(FendlowRefusal, LeftoverThatCannotBeRemoved)
+{
+    write_file(dir / "outfile.txt", outfile_of(5, "\r\n"));
+    fs::create_directory(dir / "outfile.txt.tmp");
+    EXPECT_EQ(fendlow().status, 2);
+    expect_log_ends_with("\nFehler beim L\x94schen von ./outfile.txt.tmp: Is a directory, Abbruch\n");
+    EXPECT_EQ(log().find("gel\x94scht"), std::string::npos) << log();
+    EXPECT_TRUE(fs::is_directory(dir / "outfile.txt.tmp"));
+}
+
+TEST_F(FendlowRefusal, ABackslashIsPartOfTheOutfilesName)
+{
+    fs::create_directory(dir / "out");
+    const std::string messages = outfile_of(5, "\r\n");
+    write_file(dir / "out/b.k\\news", messages);
+    EXPECT_EQ(fendlow({}, "out/b.k\\news").status, 0) << log();
+    EXPECT_EQ(read_file(dir / "out/b.k\\news"), messages);
+    EXPECT_FALSE(file_exists(dir / "out/b.k\\news.fdl"));  // -k
+}
+
+}  // namespace
+}  // namespace fendlow::test

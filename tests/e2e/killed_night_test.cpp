@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A linker run killed anywhere, followed by the next run: the outfile and
+// the records of both databases are those of an uninterrupted night, byte
+// for byte.  The night grows databases of an earlier night (bucket splits),
+// once small enough to be mapped and once past the mapping limit, and it is
+// killed after every traced step (creations, syncs, renames, removals),
+// after every hundredth store and after every so many writes of the library
+// or of the run.  (The same holds for a kill at every system call; see
+// HACKING.md for the sweep with strace.)
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "interrupted_programs.h"
+
+namespace fendlow::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Messages #A<first>@BOX ..., the first `replies` of them replies to the
+// messages 1000 before them.
+std::string messages(int first, int count, int replies)
+{
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += "#A" + std::to_string(i) + "@BOX\r\nGde.test\r\nIm" + std::to_string(i) + "@example.com\r\n";
+        if (i - first < replies)
+            text += "Rm" + std::to_string(i - 1000) + "@example.com\r\n";
+        text += ":text\r\n";
+    }
+    return text;
+}
+
+struct Night {
+    std::string outfile;
+    Records id_records, crc_records;
+    bool operator==(const Night&) const = default;
+};
+
+class KilledNight : public testing::Test {
+protected:
+    // The databases of an earlier night of `earlier` messages, and this
+    // night's outfile.
+    void SetUp() override
+    {
+        fs::create_directory(seed / "db");
+        write_outfile(seed, messages(0, earlier(), 0));
+        ASSERT_EQ(fendlow(seed).status, 0);
+    }
+    virtual int earlier() const = 0;
+
+    static void write_outfile(const TempDir& dir, const std::string& text)
+    {
+        write_file(dir / "outfile.txt", text);
+        // With -T the records carry the outfile's time: the same in every try.
+        const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "outfile.txt").c_str(), times, 0), 0);
+    }
+    static ProgramResult fendlow(const TempDir& dir, const std::vector<std::string>& env = {})
+    {
+        return run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-f", "-T", "-k", "-b", "30"},
+                           dir.path(), env);
+    }
+    void prepare(const TempDir& dir) const
+    {
+        fs::remove_all(dir / "db");
+        for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.txt.tmp", "trace"})
+            fs::remove(dir / name);
+        fs::copy(seed / "db", dir / "db");
+        write_outfile(dir, tonight());
+    }
+    std::string tonight() const { return messages(earlier(), 300, 200); }
+    static Night night(const TempDir& dir)
+    {
+        return {read_file(dir / "outfile.txt"), read_database(dir / "db/fendlow.gdb"),
+                read_database(dir / "db/skellan.gdb")};
+    }
+
+    // Killed after the nth call of the function; then the next run.  false
+    // when the run was not killed (it made fewer such calls).
+    bool killed_and_finished(const std::string& function, int n, const Night& complete)
+    {
+        SCOPED_TRACE(function + " " + std::to_string(n));
+        prepare(work);
+        const ProgramResult killed = fendlow(work, shim_env({"FENDLOW_SIGNAL_AFTER=" + function + ":" +
+                                                             std::to_string(n)}));
+        if (killed.status == 0)
+            return false;
+        EXPECT_EQ(killed.status, -1);
+        const ProgramResult next = fendlow(work);
+        EXPECT_EQ(next.status, 0) << read_file(work / "db/fendlow.log");
+        EXPECT_TRUE(night(work) == complete) << read_file(work / "db/fendlow.log");
+        for (const char* leftover : {"outfile.txt.tmp", "db/fendlow.gdb.snap", "db/skellan.gdb.snap",
+                                     "db/fendlow.gdb.snap.tmp", "db/fendlow.gdb.tmp"})
+            EXPECT_FALSE(file_exists(work / leftover)) << leftover;
+        return true;
+    }
+
+    void every_step(int write_step)
+    {
+        // The uninterrupted night, and the steps it traces.
+        prepare(work);
+        ASSERT_EQ(fendlow(work, shim_env({"FENDLOW_TRACE=" + (work / "trace")})).status, 0);
+        const Night complete = night(work);
+        ASSERT_GT(complete.id_records.size(), static_cast<std::size_t>(earlier()));
+        std::map<std::string, int> traced;
+        std::istringstream lines(read_file(work / "trace"));
+        for (std::string line; std::getline(lines, line);)
+            ++traced[line.substr(0, line.find(' '))];
+
+        int kills = 0;
+        for (const auto& [function, count] : traced)
+            for (int n = 1; n <= count; ++n)
+                kills += killed_and_finished(function, n, complete);
+        for (int n = 1; killed_and_finished("gdbm_store", n, complete); n += 100)
+            ++kills;
+        for (int n = 1; killed_and_finished("write", n, complete); n += write_step)
+            ++kills;
+        EXPECT_GE(kills, 40);
+    }
+
+    TempDir seed, work;
+};
+
+// Databases of 2,000 records, mapped while the night grows them.
+class KilledNightMapped : public KilledNight {
+protected:
+    int earlier() const override { return 2000; }
+};
+
+// Databases past the mapping limit: the library writes each bucket itself.
+class KilledNightNotMapped : public KilledNight {
+protected:
+    int earlier() const override { return 25000; }
+};
+
+TEST_F(KilledNightMapped, AnywhereTheNextRunFinishesTheNight)
+{
+    every_step(1);
+}
+
+TEST_F(KilledNightNotMapped, AnywhereTheNextRunFinishesTheNight)
+{
+    every_step(75);
+}
+
+}  // namespace
+}  // namespace fendlow::test
