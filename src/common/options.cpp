@@ -2,7 +2,6 @@
 #include "common/options.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace fendlow {
@@ -71,7 +70,7 @@ int scan_option(int argc, char* const argv[], const char* option_string)
     return c;
 }
 
-void print_usage(const char* program, std::string_view banner, std::string_view usage)
+int print_usage(const char* program, std::string_view banner, std::string_view usage)
 {
     std::fwrite(banner.data(), 1, banner.size(), stdout);
     std::fputc('\n', stdout);
@@ -84,7 +83,7 @@ void print_usage(const char* program, std::string_view banner, std::string_view 
         std::fwrite(usage.data() + at + 2, 1, usage.size() - at - 2, stdout);
     }
     std::fflush(stdout);
-    std::exit(2);
+    return 2;
 }
 
 }  // namespace fendlow

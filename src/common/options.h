@@ -22,7 +22,8 @@ int scan_option(int argc, char* const argv[], const char* option_string);
 void reset_option_scanner();
 
 // Banner line, then the usage text with the program name in place of its
-// one "%s", on standard output; ends the process with status 2.
-[[noreturn]] void print_usage(const char* program, std::string_view banner, std::string_view usage);
+// one "%s", on standard output; the exit status of a usage error comes
+// back: 2.
+int print_usage(const char* program, std::string_view banner, std::string_view usage);
 
 }  // namespace fendlow

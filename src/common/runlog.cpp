@@ -52,34 +52,35 @@ void report_other_run(const std::string& path, std::string_view banner)
                  static_cast<int>(program.size()), program.data(), directory.c_str());
 }
 
-[[noreturn]] void fail_to_open()
+bool fail_to_open()
 {
     int error = errno;
     std::fprintf(stderr, "Das Logfile kann nicht ge\x94" "ffnet werden: %s\n", std::strerror(error));
-    std::exit(2);
+    return false;
 }
 
 }  // namespace
 
-void open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner)
+bool open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner)
 {
     // Opened without truncating and locked first: a second run of the same
-    // program in the same directory leaves the first one's log alone.
+    // program in the same directory leaves the first one's log alone.  The
+    // descriptor of a run that does not go on is closed at its exit.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
-        fail_to_open();
+        return fail_to_open();
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
-            fail_to_open();
+            return fail_to_open();
         report_other_run(path, banner);
-        std::exit(2);
+        return false;
     }
     std::FILE* file = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "w") : nullptr;
     if (file == nullptr) {
         const int error = errno;
         ::close(fd);
         errno = error;
-        fail_to_open();
+        return fail_to_open();
     }
     if (debug_level != 0) {
         if (line_buffer > sizeof line_buffer_storage)
@@ -96,6 +97,7 @@ void open_run_log(const std::string& path, std::size_t line_buffer, std::string_
     log_write(banner);
     log_write("\n\n");
     log_stamp("Startzeit");
+    return true;
 }
 
 void log_stamp(const char* label)

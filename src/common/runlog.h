@@ -19,14 +19,13 @@ extern int debug_level;
 extern bool screen_output;
 
 // Opens the log and takes an exclusive lock on it, held until the process
-// ends; when another run holds it, says so on the error output (program
-// and directory) and ends with status 2 without touching anything.  Then
-// empties the old log, switches it to line buffering
-// through a buffer of line_buffer bytes when the debug level is not 0, shows
-// the banner on the screen with -v and writes banner and start stamp into the
-// log.  If the file cannot be created the error goes to the error output and
-// the process ends with status 2 (nothing else is open at that point).
-void open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner);
+// ends.  Then empties the old log, switches it to line buffering through a
+// buffer of line_buffer bytes when the debug level is not 0, shows the
+// banner on the screen with -v and writes banner and start stamp into the
+// log.  false, after one line on the error output, when the file cannot be
+// created, or when another run holds it (the line names the program and the
+// directory; nothing is touched): the run ends with status 2 then.
+bool open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner);
 
 // One stamp line: label, ": ", the current local time in ctime() form.
 void log_stamp(const char* label);

@@ -17,7 +17,12 @@ constexpr const char* usage_text =
 
 }  // namespace
 
-Settings parse_command_line(int argc, char* argv[])
+int print_usage(const char* program)
+{
+    return fendlow::print_usage(program, banner, usage_text);
+}
+
+std::optional<Settings> parse_command_line(int argc, char* argv[])
 {
     Settings s;
     bool have_database_dir = false;
@@ -40,7 +45,7 @@ Settings parse_command_line(int argc, char* argv[])
         }
     }
     if (argc - option_index > 1 || !have_database_dir)
-        print_usage(argv[0], banner, usage_text);
+        return std::nullopt;
 
     append_backslash(s.database_dir);
     return s;

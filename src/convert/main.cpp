@@ -17,8 +17,17 @@
 int main(int argc, char* argv[])
 {
     using namespace fendlow;
+    // The end stamp on every way out once the log is open; status 2 for a
+    // log that could not be written wholly.
     std::atexit(log_exit_handler);
     install_stop_handlers();
-    const convert::Settings settings = convert::parse_command_line(argc, argv);
-    return run_guarded([&] { convert::run_converter(settings); });
+    const std::optional<convert::Settings> settings = convert::parse_command_line(argc, argv);
+    if (!settings)
+        return convert::print_usage(argv[0]);
+    if (!open_run_log(settings->database_dir + convert::log_name, convert::log_line_buffer, convert::banner))
+        return 2;
+    // A conversion that fails is reported in the log (and with -v on the
+    // screen) and the status stays 0; only a signal, or a directory that
+    // cannot be written to disk, ends the run with 2 through fail_run.
+    return run_guarded([&] { convert::run_converter(*settings); });
 }

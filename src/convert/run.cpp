@@ -31,7 +31,6 @@ void convert_database(const DatabasePass& pass, const std::string& path)
 void run_converter(const Settings& s)
 {
     const std::string& dir = s.database_dir;
-    open_run_log(dir + log_name, log_line_buffer, banner);
     log_database_head(dir);
     for (const DatabasePass* pass : {&id_database_pass, &crc_database_pass})
         settle_leftovers(database_path(dir, *pass));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace fendlow::convert {
@@ -19,8 +20,11 @@ inline constexpr std::size_t log_line_buffer = 128;
 
 // Scans the command line into the settings (and the debug level and screen
 // flag of the run log).  A faulty option is reported by the scanner and
-// otherwise ignored; two spare words or a missing -d print the usage and
-// end the process with status 2.
-Settings parse_command_line(int argc, char* argv[]);
+// otherwise ignored; nothing after two spare words or without -d.
+std::optional<Settings> parse_command_line(int argc, char* argv[]);
+
+// The banner and the usage text on standard output; the status of a usage
+// error comes back (2).
+int print_usage(const char* program);
 
 }  // namespace fendlow::convert

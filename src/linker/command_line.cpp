@@ -34,12 +34,12 @@ constexpr const char* usage_text =
     "\t-I       Bearbeiten von Infiles (tempor\x84re IDs)\n"
     "\t-N       erzeuge 'n'-Zeile bei generierter Verkettung\n";
 
-[[noreturn]] void usage(char* argv[])
-{
-    print_usage(argv[0], banner, usage_text);
-}
-
 }  // namespace
+
+int print_usage(const char* program)
+{
+    return fendlow::print_usage(program, banner, usage_text);
+}
 
 std::string maus_domain_setting()
 {
@@ -51,7 +51,7 @@ std::string maus_domain_setting()
     return domain;
 }
 
-Settings parse_command_line(int argc, char* argv[])
+std::optional<Settings> parse_command_line(int argc, char* argv[])
 {
     Settings s;
     int c;
@@ -114,11 +114,11 @@ Settings parse_command_line(int argc, char* argv[])
             s.n_lines = true;
             break;
         default:  // every faulty option, after the scanner's message
-            usage(argv);
+            return std::nullopt;
         }
     }
     if (argc - option_index > 1 || !s.have_database_dir || !s.have_outfile || (s.no_outfile && s.no_db_update))
-        usage(argv);
+        return std::nullopt;
 
     append_backslash(s.database_dir);
     if (!s.crc_database)

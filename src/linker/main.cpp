@@ -10,14 +10,23 @@
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/stop_signal.h"
+#include "linker/file_naming.h"
 #include "linker/run.h"
 #include "linker/settings.h"
 
 int main(int argc, char* argv[])
 {
     using namespace fendlow;
+    // The end stamp on every way out once the log is open; status 2 for a
+    // log that could not be written wholly.
     std::atexit(log_exit_handler);
     install_stop_handlers();
-    const linker::Settings settings = linker::parse_command_line(argc, argv);
-    return run_guarded([&] { linker::run_linker(settings); });
+    const std::optional<linker::Settings> settings = linker::parse_command_line(argc, argv);
+    if (!settings)
+        return linker::print_usage(argv[0]);
+    const linker::FileNames names = linker::derive_file_names(*settings);
+    if (!open_run_log(names.run_log, linker::log_line_buffer, linker::banner))
+        return 2;
+    // 0 after a complete run, 2 after every failure that fail_run logged.
+    return run_guarded([&] { linker::run_linker(*settings, names); });
 }

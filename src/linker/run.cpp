@@ -249,10 +249,8 @@ void commit_outfile(BackupMove& backup, const FileNames& names)
 
 }  // namespace
 
-void run_linker(const Settings& s)
+void run_linker(const Settings& s, const FileNames& names)
 {
-    const FileNames names = derive_file_names(s);
-    open_run_log(names.run_log, log_line_buffer, banner);
     log_head(s, names);
     settle_leftovers(names.id_database);
     settle_leftovers(names.crc_database);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/database_change.h"
+#include "linker/file_naming.h"
 #include "linker/group_filter.h"
 #include "linker/line_file.h"
 #include "linker/message.h"
@@ -38,6 +39,6 @@ struct Run {
 };
 
 // The whole run from the open log on; throws RunAbort after a logged failure.
-void run_linker(const Settings& settings);
+void run_linker(const Settings& settings, const FileNames& names);
 
 }  // namespace fendlow::linker

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "linker/group_filter.h"
@@ -40,9 +41,12 @@ inline constexpr const char* log_name = "fendlow.log";
 inline constexpr std::size_t log_line_buffer = 256;
 
 // Scans the command line into the settings (and the debug level and screen
-// flag of the run log); prints the usage and ends with status 2 on a usage
-// error.
-Settings parse_command_line(int argc, char* argv[]);
+// flag of the run log); nothing on a usage error.
+std::optional<Settings> parse_command_line(int argc, char* argv[]);
+
+// The banner and the usage text on standard output; the status of a usage
+// error comes back (2).
+int print_usage(const char* program);
 
 // The MausNet domain suffix: FENDLOW_MAUS_DOMAIN when set and not empty
 // (upper-cased), else ".MAUS.DE".

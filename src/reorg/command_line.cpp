@@ -23,25 +23,25 @@ constexpr const char* usage_text =
     "\t-x <n>  Setze den Debuglevel auf <n>\n"
     "\t-v      Bildschirmausgaben\n";
 
-[[noreturn]] void usage(char* argv[])
-{
-    print_usage(argv[0], banner, usage_text);
-}
-
 // The retention of -t or -f, or the refusal: one line naming option and
-// text, then the usage.
-int retention_or_usage(char* argv[], char option)
+// text (the usage follows).
+std::optional<int> retention(char* argv[], char option)
 {
-    if (const auto days = parse_retention(option_argument))
-        return *days;
-    std::fprintf(stderr, "%s: -%c erwartet eine ganze Zahl von Tagen (0 oder mehr), nicht \"%s\"\n", argv[0], option,
-                 option_argument);
-    usage(argv);
+    const auto days = parse_retention(option_argument);
+    if (!days)
+        std::fprintf(stderr, "%s: -%c erwartet eine ganze Zahl von Tagen (0 oder mehr), nicht \"%s\"\n", argv[0],
+                     option, option_argument);
+    return days;
 }
 
 }  // namespace
 
-Settings parse_command_line(int argc, char* argv[])
+int print_usage(const char* program)
+{
+    return fendlow::print_usage(program, banner, usage_text);
+}
+
+std::optional<Settings> parse_command_line(int argc, char* argv[])
 {
     Settings s;
     int c;
@@ -52,11 +52,13 @@ Settings parse_command_line(int argc, char* argv[])
             s.have_database_dir = true;
             break;
         case 't':
-            s.id_retention_days = retention_or_usage(argv, 't');
+        case 'f': {
+            const auto days = retention(argv, static_cast<char>(c));
+            if (!days)
+                return std::nullopt;
+            (c == 't' ? s.id_retention_days : s.crc_retention_days) = *days;
             break;
-        case 'f':
-            s.crc_retention_days = retention_or_usage(argv, 'f');
-            break;
+        }
         case 'x':
             debug_level = parse_number(option_argument);
             break;
@@ -74,11 +76,11 @@ Settings parse_command_line(int argc, char* argv[])
             screen_output = true;
             break;
         default:  // every faulty option, after the scanner's message
-            usage(argv);
+            return std::nullopt;
         }
     }
     if (argc - option_index > 1 || !s.have_database_dir)
-        usage(argv);
+        return std::nullopt;
 
     append_backslash(s.database_dir);
     return s;

@@ -16,8 +16,16 @@
 int main(int argc, char* argv[])
 {
     using namespace fendlow;
+    // The end stamp on every way out once the log is open; status 2 for a
+    // log that could not be written wholly.
     std::atexit(log_exit_handler);
     install_stop_handlers();
-    const reorg::Settings settings = reorg::parse_command_line(argc, argv);
-    return run_guarded([&] { reorg::run_reorganiser(settings); });
+    const std::optional<reorg::Settings> settings = reorg::parse_command_line(argc, argv);
+    if (!settings)
+        return reorg::print_usage(argv[0]);
+    if (!open_run_log(settings->database_dir + reorg::log_name, reorg::log_line_buffer, reorg::banner))
+        return 2;
+    // 0 after a complete run (a pass the period skipped, no CRC database),
+    // 2 after every failure that fail_run logged.
+    return run_guarded([&] { reorg::run_reorganiser(*settings); });
 }

@@ -39,7 +39,6 @@ bool reorg_pass(const Settings& s, const DatabasePass& pass)
 
 void run_reorganiser(const Settings& s)
 {
-    open_run_log(s.database_dir + log_name, log_line_buffer, banner);
     log_head(s);
     for (const DatabasePass* pass : {&id_database_pass, &crc_database_pass})
         settle_leftovers(database_path(s.database_dir, *pass));

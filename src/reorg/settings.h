@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace fendlow::reorg {
@@ -24,8 +25,13 @@ inline constexpr const char* log_name = "rfendlow.log";
 inline constexpr std::size_t log_line_buffer = 256;
 
 // Scans the command line into the settings (and the debug level and screen
-// flag of the run log); prints the usage and ends with status 2 on a faulty
-// option, two or more spare words, or no -d.
-Settings parse_command_line(int argc, char* argv[]);
+// flag of the run log); nothing after a faulty option (a retention that is
+// no whole number of days gets a line of its own on the error output), two
+// or more spare words, or no -d.
+std::optional<Settings> parse_command_line(int argc, char* argv[]);
+
+// The banner and the usage text on standard output; the status of a usage
+// error comes back (2).
+int print_usage(const char* program);
 
 }  // namespace fendlow::reorg
