@@ -729,12 +729,19 @@ check_directory() {
   else
     check ok "$name=$dir: $user kann dort anlegen, umbenennen und löschen"
   fi
-  case $dir/ in
-  /home/* | /root/* | /run/user/*)
-    hint "$name=$dir liegt unter ${dir%"${dir#/*/}"}, das fendlow-nightly.service nicht sieht (ProtectHome)" ;;
-  /usr/* | /boot/* | /etc/*)
-    hint "$name=$dir liegt unter ${dir%"${dir#/*/}"}, das fendlow-nightly.service nur lesen kann (ProtectSystem)" ;;
-  esac
+  local place
+  for place in /home /root /run/user /usr /boot /etc; do
+    case $dir/ in
+    "$place"/*)
+      case $place in
+      /usr | /boot | /etc)
+        hint "$name=$dir liegt unter $place, das fendlow-nightly.service nur lesen kann (ProtectSystem)" ;;
+      *)
+        hint "$name=$dir liegt unter $place, das fendlow-nightly.service nicht sieht (ProtectHome)" ;;
+      esac
+      ;;
+    esac
+  done
 }
 
 # scratch_run NAME COMMAND...: runs a program on the scratch directory; its

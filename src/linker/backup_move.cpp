@@ -19,8 +19,8 @@ namespace {
 // The permission bits first, while the new outfile is still the process's
 // own (a process that may only change owners, as the nightly service with
 // CAP_CHOWN, cannot change the mode of another user's file), then owner and
-// group where the process may give them away; set-id bits, which a change
-// of owner may clear, once more after it.
+// group where the process may give them away; set-id bits that the change
+// of owner cleared once more after it.
 void take_over_mode(int fd, const struct stat& original, const std::string& from, const std::string& to)
 {
     const mode_t bits = original.st_mode & 07777;
@@ -32,7 +32,8 @@ void take_over_mode(int fd, const struct stat& original, const std::string& from
     attempt(::fchmod(fd, bits) == 0);
     if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
         attempt(::fchown(fd, original.st_uid, original.st_gid) == 0);
-        if ((bits & (S_ISUID | S_ISGID)) != 0)
+        struct stat given {};
+        if ((bits & (S_ISUID | S_ISGID)) != 0 && ::fstat(fd, &given) == 0 && (given.st_mode & 07777) != bits)
             attempt(::fchmod(fd, bits) == 0);
     }
     if (error != 0)
