@@ -85,13 +85,11 @@ expect_text "$batch_log" "  fendlow endete mit Status 2 und schrieb kein Logfile
 # A failure that the log names: the end of this run's log, in UTF-8.
 fresh
 day 1
-: >"$out/outfile.txt.tmp"
-mv "$out/outfile.txt" "$out/outfile.fdl"
-day 2
+printf 'no database at all' >"$db/fendlow.gdb"
 night
 expect_status 2 "a refused run"
 expect_line "$work/stderr" "fendlow-nightly: fendlow endete mit Status 2; die letzten Zeilen von $db/fendlow.log:" "a refused run"
-expect_text "$work/stderr" "    Der letzte Lauf wurde unterbrochen: $out/outfile.txt.tmp ist noch vorhanden." "a refused run"
+expect_line "$work/stderr" "    Die Datenbank $db/fendlow.gdb kann nicht geöffnet werden" "a refused run"
 expect_text "$work/stderr" "    Endzeit: " "a refused run"
 expect_utf8 "$work/stderr" "a refused run"
 expect_text "$batch_log" "  fendlow endete mit Status 2" "a refused run"
