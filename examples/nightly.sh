@@ -730,7 +730,7 @@ check_directory() {
     check ok "$name=$dir: $user kann dort anlegen, umbenennen und löschen"
   fi
   local place
-  for place in /home /root /run/user /usr /boot /etc; do
+  for place in /home /run/user /usr /boot /etc; do
     case $dir/ in
     "$place"/*)
       case $place in
