@@ -6,13 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "common/version.h"
+
 namespace fendlow::convert {
 
 struct Settings {
     std::string database_dir;  // with its separator, unless empty
 };
 
-inline constexpr const char* banner = "Morlune 1.0.0 22.12.26";
+inline constexpr const char* banner = "Morlune " FENDLOW_VERSION " " FENDLOW_RELEASE_DAY;
 inline constexpr const char* option_string = "d:x:v";
 inline constexpr const char* log_name = "morlune.log";
 // Line buffer of the log at any debug level other than 0.

@@ -16,19 +16,27 @@ namespace fendlow::linker {
 
 namespace {
 
-// Owner and group where the process may give them away, then the
-// permission bits (a change of owner may clear set-id bits).
+// The permission bits first, while the new outfile is still the process's
+// own (a process that may only change owners, as the nightly service with
+// CAP_CHOWN, cannot change the mode of another user's file), then owner and
+// group where the process may give them away; set-id bits that the change
+// of owner cleared once more after it.
 void take_over_mode(int fd, const struct stat& original, const std::string& from, const std::string& to)
 {
-    bool ok = true;
-    if (original.st_uid != ::geteuid() || original.st_gid != ::getegid())
-        ok = ::fchown(fd, original.st_uid, original.st_gid) == 0;
-    int error = errno;
-    if (::fchmod(fd, original.st_mode & 07777) != 0 && ok) {
-        ok = false;
-        error = errno;
+    const mode_t bits = original.st_mode & 07777;
+    int error = 0;
+    const auto attempt = [&error](bool done) {
+        if (!done && error == 0)
+            error = errno;
+    };
+    attempt(::fchmod(fd, bits) == 0);
+    if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
+        attempt(::fchown(fd, original.st_uid, original.st_gid) == 0);
+        struct stat given {};
+        if ((bits & (S_ISUID | S_ISGID)) != 0 && ::fstat(fd, &given) == 0 && (given.st_mode & 07777) != bits)
+            attempt(::fchmod(fd, bits) == 0);
     }
-    if (!ok)
+    if (error != 0)
         log_printf("Warnung: Rechte, Besitzer und Gruppe von %s lassen sich nicht auf %s \x81" "bertragen: %s\n",
                    from.c_str(), to.c_str(), std::strerror(error));
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/version.h"
 #include "linker/group_filter.h"
 
 namespace fendlow::linker {
@@ -34,7 +35,7 @@ struct Settings {
     std::string maus_domain = ".MAUS.DE";
 };
 
-inline constexpr const char* banner = "Fendlow 1.0.0 22.12.26";
+inline constexpr const char* banner = "Fendlow " FENDLOW_VERSION " " FENDLOW_RELEASE_DAY;
 inline constexpr const char* option_string = "i:d:x:kfvF:nob:B:TME:IN";
 inline constexpr const char* log_name = "fendlow.log";
 // Line buffer of the log at any debug level other than 0.

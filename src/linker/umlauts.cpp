@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "linker/umlauts.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/runlog.h"
 #include "linker/config_lines.h"
@@ -95,9 +97,12 @@ void apply_umlaut_line(std::string_view line, UmlautSetting& setting)
 UmlautSetting read_umlaut_setting(const std::string& path, bool screen)
 {
     UmlautSetting setting;
+    errno = 0;
     const auto lines = read_config_lines(path);
     if (!lines) {
+        const int error = errno;
         log_printf("Fehler beim \x99" "ffnen des extern.cfg\n");
+        log_printf("Grund: %s: %s\n", path.c_str(), error != 0 ? std::strerror(error) : "nicht lesbar");
         if (screen) {
             std::fputs("Fehler beim \x99" "ffnen des extern.cfg!\n"
                        "Keine Umlautkonvertierung in Maus-IDs m\x94" "glich\n"

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/version.h"
+
 namespace fendlow::reorg {
 
 struct Settings {
@@ -18,7 +20,7 @@ struct Settings {
     int period_days = 1;          // -S
 };
 
-inline constexpr const char* banner = "ReorgFendlow 1.0.0 22.12.26";
+inline constexpr const char* banner = "ReorgFendlow " FENDLOW_VERSION " " FENDLOW_RELEASE_DAY;
 inline constexpr const char* option_string = "d:t:f:x:rsS:v";
 inline constexpr const char* log_name = "rfendlow.log";
 // Line buffer of the log at any debug level other than 0.

@@ -87,7 +87,8 @@ TEST_F(UmlautRun, MissingFileIsReportedAndNothingConverted)
                           "Keine Umlautkonvertierung in Maus-IDs m\x94" "glich\n"
                           "Bitte SysOp benachrichtigen!\n\n"
                           "Bitte warten  \bFertig.\n\n");
-    EXPECT_NE(log().find("Extern.cfg: extern.cfg\nFehler beim \x99" "ffnen des extern.cfg\nDB-Puffer: 100\n"),
+    EXPECT_NE(log().find("Extern.cfg: extern.cfg\nFehler beim \x99" "ffnen des extern.cfg\n"
+                         "Grund: extern.cfg: No such file or directory\nDB-Puffer: 100\n"),
               std::string::npos);
     EXPECT_EQ(chain_line(), "-" + parent_id);
 }

@@ -63,7 +63,8 @@ TEST(UmlautSetting, MissingFileIsLoggedAndShown)
         const UmlautSetting s = read_umlaut_setting(dir / "extern.cfg", screen);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(s.mode, UmlautMode::none);
-        EXPECT_EQ(log.text(), "Fehler beim \x99" "ffnen des extern.cfg\n");
+        EXPECT_EQ(log.text(), "Fehler beim \x99" "ffnen des extern.cfg\nGrund: " + dir / "extern.cfg" +
+                                  ": No such file or directory\n");
         EXPECT_EQ(out, screen ? "Fehler beim \x99" "ffnen des extern.cfg!\n"
                                 "Keine Umlautkonvertierung in Maus-IDs m\x94" "glich\n"
                                 "Bitte SysOp benachrichtigen!\n\n"

@@ -3,8 +3,10 @@
 # Builds the Debian package from a build folder, checks its control fields
 # and contents and runs lintian on it, then installs it as a sysop would:
 # `apt-get install ./fendlow_*.deb` in a root of its own, where the units
-# are verified, the nightly batch runs as news on the demo outfiles and a
-# purge must leave nothing but the databases.
+# are verified, the nightly batch runs as news with the service's one
+# capability on the demo outfiles of a gateway user, and a purge must leave
+# nothing but the databases.  The version of the package is that of the
+# programs' banners, the manual pages and the batch.
 #
 # That root is this machine's own root under a copy-on-write layer
 # (overlayfs, in a mount namespace of its own): the package's maintainer
@@ -54,6 +56,8 @@ for file in ./usr/bin/fendlow \
             ./etc/logrotate.d/fendlow \
             ./lib/systemd/system/fendlow-nightly.service \
             ./lib/systemd/system/fendlow-nightly.timer \
+            ./lib/systemd/system/fendlow-nightly-report@.service \
+            ./usr/libexec/fendlow/nightly-report \
             ./usr/lib/tmpfiles.d/fendlow.conf; do
   grep -qxF "$file" "$work/contents" || fail "$file is not in the package"
 done
@@ -72,6 +76,19 @@ dpkg-deb -x "$deb" "$unpacked"
 zcat "$unpacked/usr/share/man/man1/fendlow.1.gz" | grep -q '^\.TH FENDLOW 1 ' || fail "fendlow.1.gz"
 changelog_version=$(zcat "$unpacked/usr/share/doc/fendlow/changelog.gz" | sed -n '1s/^fendlow (\([^)]*\)).*/\1/p')
 [ "$changelog_version" = "$version" ] || fail "changelog names $changelog_version, the package is $version"
+# One version in everything the package holds.
+for program in fendlow reorgfendlow morlune; do
+  [ -x "$unpacked/usr/bin/$program" ] || continue
+  banner=$("$unpacked/usr/bin/$program" 2>/dev/null | head -n 1 || true)  # the usage: status 2
+  [[ $banner =~ ^[A-Za-z]+\ $version\ [0-9]{2}\.[0-9]{2}\.[0-9]{2}$ ]] || fail "$program's banner \"$banner\", the package is $version"
+done
+for page in "$unpacked"/usr/share/man/man*/*.gz; do
+  zcat "$page" | grep -q "^\.TH [^ ]* [0-9] [0-9-]* \"fendlow $version\"" || fail "$(basename "$page"): $(zcat "$page" | grep '^\.TH')"
+done
+[ "$(bash "$unpacked/usr/sbin/fendlow-nightly" --version)" = "fendlow-nightly $version ${banner##* }" ] \
+  || fail "fendlow-nightly --version: $(bash "$unpacked/usr/sbin/fendlow-nightly" --version)"
+cmp -s "$unpacked/usr/sbin/fendlow-nightly" "$unpacked/usr/share/doc/fendlow/examples/nightly.sh" \
+  || fail "the example nightly.sh is not the installed batch"
 
 # Nothing at all, not even at the level of information.
 lintian --allow-root --display-info "$deb" >"$work/lintian.out" 2>&1 || true
@@ -126,24 +143,35 @@ done
 [ "$(systemctl is-enabled fendlow-nightly.timer 2>/dev/null)" = disabled ] \
   || fail "the timer is not installed disabled"
 systemd-analyze verify /lib/systemd/system/fendlow-nightly.service \
-  /lib/systemd/system/fendlow-nightly.timer >/pkg/verify.out 2>&1 \
+  /lib/systemd/system/fendlow-nightly.timer /lib/systemd/system/fendlow-nightly-report@.service >/pkg/verify.out 2>&1 \
   || { cat /pkg/verify.out; fail "systemd-analyze verify"; }
 if [ -s /pkg/verify.out ]; then
   cat /pkg/verify.out
   fail "systemd-analyze verify has remarks"
 fi
 
-# The gateway's directory, and the sysop's settings.
-install -d -o news -g news /var/spool/gateway/out
+# The gateway's user and its directory (group news, which the gateway's
+# files inherit, writable by the group), and the sysop's settings.
+useradd --system --gid news --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin gateway
+install -d -o gateway -g news -m 2775 /var/spool/gateway/out
 sed -i 's|^#FENDLOW_OPTIONS=.*|FENDLOW_OPTIONS="-N -f"|' /etc/default/fendlow
 grep -qx 'FENDLOW_OPTIONS="-N -f"' /etc/default/fendlow || fail "no FENDLOW_OPTIONS line to edit"
+runuser -u news -- fendlow-nightly --check >/pkg/check.out 2>&1 || { cat /pkg/check.out; fail "fendlow-nightly --check fails"; }
+grep -q '^ok      OUT_DIR=/var/spool/gateway/out: news kann dort anlegen, umbenennen und löschen$' /pkg/check.out \
+  || { cat /pkg/check.out; fail "--check does not check OUT_DIR"; }
 
-# night NAME STATUS: one run of the batch as news; its status must be STATUS,
-# what it prints is kept in /pkg/NAME.out.
+# night NAME STATUS: one run of the batch as the service runs it: as news,
+# with the capability CAP_CHOWN alone and no new privileges; its status must
+# be STATUS, what it prints is kept in /pkg/NAME.out.
 night() {
   local status=0
-  runuser -u news -- /usr/sbin/fendlow-nightly >"/pkg/$1.out" 2>&1 || status=$?
+  setpriv --reuid=news --regid=news --init-groups --no-new-privs --inh-caps +chown --ambient-caps +chown \
+    --bounding-set -all,+chown -- /usr/sbin/fendlow-nightly >"/pkg/$1.out" 2>&1 || status=$?
   [ "$status" -eq "$2" ] || { cat "/pkg/$1.out"; fail "$1: status $status, not $2"; }
+}
+# gateway_outfile DAY: the gateway's outfile of a demo day.
+gateway_outfile() {
+  install -o gateway -g news -m 660 "/pkg/outfile-$1.txt" "$out"
 }
 sections() {
   grep -c "^==== .*  $1\$" /var/log/fendlow/nightly.log || true
@@ -160,9 +188,12 @@ night fresh 0
 [ ! -e /var/lib/fendlow/fendlow.gdb ] || fail "a database appeared without an outfile"
 grep -q 'reorgfendlow nicht gestartet: noch keine /var/lib/fendlow/fendlow.gdb' /var/log/fendlow/nightly.log \
   || fail "the batch log does not say why reorgfendlow did not run"
+grep -q '  kein Outfile in /var/spool/gateway/out, fendlow nicht gestartet$' /var/log/fendlow/nightly.log \
+  || fail "the batch log does not say that there was no outfile"
 
-# The two demo days.
-install -o news -g news -m 644 /pkg/outfile-1.txt "$out"
+# The two demo days.  The new outfile keeps the gateway's owner, group and
+# mode, and the gateway can write on.
+gateway_outfile 1
 night day1 0
 [ ! -s /pkg/day1.out ] || { cat /pkg/day1.out; fail "day 1 printed something"; }
 expect_chain A10001@GW1 "day 1"
@@ -172,9 +203,12 @@ grep -aq 'Verkettungen hergestellt' /var/lib/fendlow/fendlow.log || fail "no sta
 grep -q 'Verkettungen hergestellt' /var/log/fendlow/nightly.log || fail "no statistics in the batch log"
 [ "$(sections fendlow.log)" = 1 ] && [ "$(sections rfendlow.log)" = 1 ] \
   || fail "day 1: the batch log lacks a run log"
-install -o news -g news -m 644 /pkg/outfile-2.txt "$out"
+[ "$(stat -c '%U:%G %a' "$out")" = "gateway:news 660" ] || fail "day 1: the outfile is $(stat -c '%U:%G %a' "$out")"
+runuser -u gateway -- sh -c 'printf "#A10099@GW1\r\n" >>"$1"' - "$out" || fail "day 1: the gateway cannot append"
+gateway_outfile 2
 night day2 0
 expect_chain A10003@GW1 "day 2"
+[ "$(stat -c '%U:%G %a' "$out")" = "gateway:news 660" ] || fail "day 2: the outfile is $(stat -c '%U:%G %a' "$out")"
 [ "$(stat -c %U /var/lib/fendlow/fendlow.gdb)" = news ] || fail "fendlow.gdb is not news's"
 # logrotate takes its file, and would rotate the batch log as news (--debug
 # changes nothing).
@@ -185,10 +219,11 @@ grep -q 'renaming /var/log/fendlow/nightly.log to /var/log/fendlow/nightly.log.1
 
 # A usage error writes no run log: the batch must not blame the old one.
 sed -i 's|^FENDLOW_OPTIONS=.*|FENDLOW_OPTIONS="-N -Z"|' /etc/default/fendlow
-install -o news -g news -m 644 /pkg/outfile-1.txt "$out"
+gateway_outfile 1
 night usage 2
-grep -qx 'fendlow-nightly: fendlow endete mit Status 2 und schrieb kein Logfile; seine Meldungen stehen oben' \
+grep -qx 'fendlow-nightly: fendlow endete mit Status 2 und schrieb kein Logfile; seine Ausgaben:' \
   /pkg/usage.out || { cat /pkg/usage.out; fail "usage error: no such report"; }
+grep -q 'illegal option -- Z' /pkg/usage.out || { cat /pkg/usage.out; fail "usage error: the program's message is missing"; }
 ! grep -q 'fendlow.log' /pkg/usage.out || fail "usage error: the old log is named"
 [ "$(sections fendlow.log)" = 2 ] || fail "usage error: the old fendlow.log went into the batch log"
 
@@ -206,34 +241,37 @@ grep -q '^    Endzeit: ' /pkg/unreadable.out || fail "failure: the log's last li
 [ -e "$out" ] && [ ! -e "$out.tmp" ] || fail "failure: the outfile is not where it was"
 
 # A run killed after it moved the outfile, and a new outfile of the gateway
-# since: the next night threads both, the backup's first.
+# since: the next night threads both, the backup's first, and the batch
+# reports what the linker took over.
 mv "$out" /var/spool/gateway/out/outfile.fdl
-install -o news -g news -m 644 /dev/null "$out.tmp"
-install -o news -g news -m 644 /pkg/outfile-2.txt "$out"
-night joined 0
+install -o gateway -g news -m 660 /dev/null "$out.tmp"
+gateway_outfile 2
+night joined 3
 [ ! -e "$out.tmp" ] || fail "joined: the new outfile of the killed run is still there"
-grep -aq 'Der letzte Lauf wurde unterbrochen: bearbeitet werden' /var/lib/fendlow/fendlow.log \
-  || { cat /pkg/joined.out; fail "joined: the linker did not take the killed run over"; }
+grep -q '^    Der letzte Lauf wurde unterbrochen: bearbeitet werden' /pkg/joined.out \
+  || { cat /pkg/joined.out; fail "joined: the batch does not report the run taken over"; }
 expect_chain A10001@GW1 "the joined nights"
 expect_chain A10003@GW1 "the joined nights"
 
 # A run killed after it moved the outfile, and no new outfile since: the
 # batch runs the linker all the same, which puts the backup back and
-# threads its messages.  (The killed run had removed the backups of the
-# night before, as every run does before it moves the outfile.)
+# threads its messages; the batch reports what the linker settled.  (The
+# killed run had removed the backups of the night before, as every run does
+# before it moves the outfile.)
 rm /var/spool/gateway/out/outfile.fdl.*
 mv "$out" /var/spool/gateway/out/outfile.fdl
-install -o news -g news -m 644 /dev/null "$out.tmp"
-night moved 0
+install -o gateway -g news -m 660 /dev/null "$out.tmp"
+night moved 3
 [ ! -e "$out.tmp" ] || fail "moved: the new outfile of the killed run is still there"
-grep -aq 'Der letzte Lauf wurde unterbrochen: das Backup' /var/lib/fendlow/fendlow.log \
-  || { cat /pkg/moved.out; fail "moved: the linker did not settle the killed run"; }
+grep -q '^    Der letzte Lauf wurde unterbrochen: das Backup' /pkg/moved.out \
+  || { cat /pkg/moved.out; fail "moved: the batch does not report the settled run"; }
 expect_chain A10001@GW1 "the killed run"
 
 # The sysop enables the timer, then purges the package.
 systemctl enable fendlow-nightly.timer >/dev/null 2>&1
 [ -L /etc/systemd/system/timers.target.wants/fendlow-nightly.timer ] || fail "enabling made no link"
 apt-get purge -y -qq fendlow >/pkg/apt-purge.out 2>&1 || { cat /pkg/apt-purge.out; fail "apt-get purge failed"; }
+userdel gateway
 INSIDE
 
 unshare --mount --propagation private bash -c '
@@ -251,13 +289,14 @@ unshare --mount --propagation private bash -c '
 
 # What the package left in the layer, besides what apt, dpkg and man-db
 # keep about every package, must be the databases and the gateway's
-# directory that this test made.
+# directory that this test made (and the account files of its gateway user).
 (cd "$layer/upper" && find . ! -type d ! -type c | sed "s|^\./||" | LC_ALL=C sort) \
   | grep -v -E '^(var/lib/dpkg/|var/lib/apt/|var/cache/(apt|debconf|man|ldconfig)/|var/log/(dpkg\.log|apt/|alternatives\.log)|etc/ld\.so\.cache$|pkg/)' \
+  | grep -v -E '^etc/((passwd|group|shadow|gshadow|subuid|subgid)-?|\.pwd\.lock)$' \
   >"$work/left" || true
 printf '%s\n' var/lib/fendlow/fendlow.gdb var/lib/fendlow/skellan.gdb var/spool/gateway/out/outfile.fdl \
   var/spool/gateway/out/outfile.txt >"$work/expected"
 if ! diff -u "$work/expected" "$work/left"; then
   fail "the purge left other files than the sysop's data (diff above: - missing, + left over)"
 fi
-echo "package test: $(basename "$deb") is lintian-clean, installs, runs its nightly batch as news and purges clean"
+echo "package test: $(basename "$deb") is lintian-clean, installs, runs its nightly batch as news with CAP_CHOWN and purges clean"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# One version everywhere: the programs' banners, the .TH lines of the built
+# manual pages, the nightly batch's --version, the package's version and
+# the top entry of Debian's changelog all give the project's version and
+# release date.
+# Usage: version_test.sh VERSION DATE BUILD_DIR SOURCE_DIR NIGHTLY PROGRAM...
+set -uo pipefail
+version=$1 date=$2 build=$3 top=$4 nightly=$5
+shift 5
+day=$(date -u -d "$date" +%d.%m.%y)
+failed=0
+fail() {
+  echo "version test: $*" >&2
+  failed=1
+}
+
+for program in "$@"; do
+  banner=$("$program" 2>/dev/null | head -n 1)
+  [[ $banner =~ ^[A-Za-z]+\ $version\ $day$ ]] || fail "$(basename "$program"): banner \"$banner\", not $version $day"
+done
+for page in "$build"/man/*.gz "$build"/packaging/*.8.gz; do
+  heading=$(zcat "$page" | grep '^\.TH ')
+  [[ $heading == ".TH "*" $date \"fendlow $version\" "* ]] || fail "$(basename "$page"): $heading"
+done
+[ "$(bash "$nightly" --version)" = "fendlow-nightly $version $day" ] || fail "fendlow-nightly --version: $(bash "$nightly" --version)"
+grep -qx "set(CPACK_PACKAGE_VERSION \"$version\")" "$build/CPackConfig.cmake" \
+  || fail "the package: $(grep 'CPACK_PACKAGE_VERSION ' "$build/CPackConfig.cmake")"
+entry=$(head -n 1 "$top/packaging/changelog")
+[[ $entry == "fendlow ($version) "* ]] || fail "the changelog's top entry is $entry"
+stamp=$(sed -n 's/^ -- .*>  //p' "$top/packaging/changelog" | head -n 1)
+[ "$(date -u -d "$stamp" +%F)" = "$date" ] || fail "the changelog's top entry is of $stamp, the release of $date"
+[ "$failed" -eq 0 ] && echo "version test: $version of $date everywhere"
+exit "$failed"
