@@ -850,8 +850,8 @@ run_checks() {
   problem=$(outfile_problem)
   if [ -n "$problem" ]; then
     check failed "$problem"
-  elif [ -e "$OUT_DIR/outfile.txt" ] && [ ! -w "$OUT_DIR/outfile.txt" ]; then
-    check failed "$user darf $OUT_DIR/outfile.txt nicht schreiben: das neue Outfile mit Besitzer und Rechten des alten ließe sich nicht schreiben (die Gruppe braucht Schreibrecht, etwa 0660)"
+  elif [ -e "$OUT_DIR/outfile.txt" ] && [ ! -r "$OUT_DIR/outfile.txt" ]; then
+    check failed "$user darf $OUT_DIR/outfile.txt nicht lesen"
   fi
   if [ ! -e "$BATCH_LOG" ] && [ -w "$(dirname "$BATCH_LOG")" ] || [ -w "$BATCH_LOG" ]; then
     check ok "BATCH_LOG=$BATCH_LOG: $user kann anhängen"

@@ -51,7 +51,6 @@ bool BackupMove::create_marker()
         return false;
     }
     state_ = State::marked;
-    take_over_mode(fd, original_, outfile_, new_outfile_);
     ::close(fd);
     // The marker reaches the disk before the outfile leaves its name.
     sync_directory_of(new_outfile_);
@@ -108,6 +107,11 @@ BackupMove::Move BackupMove::resume(const FileNames& names, const NightInputs& n
     }
     state_ = State::resumed;
     return Move::done;
+}
+
+void BackupMove::give_mode(int fd) const
+{
+    take_over_mode(fd, original_, outfile_, new_outfile_);
 }
 
 BackupMove::Commit BackupMove::commit()

@@ -33,8 +33,8 @@ public:
     ~BackupMove() { restore(); }
 
     // Removes the backup (and further inputs) that an earlier complete run
-    // left, creates the new outfile exclusively with the outfile's
-    // permission bits and owner, and renames the outfile to the backup name.
+    // left, creates the new outfile exclusively (the process's own, mode
+    // 0600, until give_mode), and renames the outfile to the backup name.
     // On failure (no new outfile, or no rename) the outfile is where it
     // was; error() tells why, the caller logs it.
     Move move(const FileNames& names);
@@ -52,6 +52,12 @@ public:
     const struct stat& original() const { return original_; }
 
     int error() const { return error_; }
+
+    // Gives the new outfile, open as fd and written, the permission bits,
+    // owner and group of the night's outfile; a warning in the log where
+    // the process may not.  Only now: a file that belongs to the gateway
+    // may be one the process can no longer open.
+    void give_mode(int fd) const;
 
     // The new outfile is complete and on disk: it takes the outfile's name,
     // and the directory is written to disk.  A new outfile that appeared

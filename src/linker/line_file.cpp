@@ -359,6 +359,11 @@ bool lf_failed(const LFILE* file)
     return (file->flags & lf_error) != 0;
 }
 
+int lf_descriptor(const LFILE* file)
+{
+    return file->fd;
+}
+
 const char* lf_error_text(const LFILE* file)
 {
     return std::strerror(file->error_number != 0 ? file->error_number : EIO);

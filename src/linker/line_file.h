@@ -66,6 +66,9 @@ bool lf_sync(LFILE* file);
 // A read or a write of the file has failed.
 bool lf_failed(const LFILE* file);
 
+// The file's descriptor, for what is asked of the file itself.
+int lf_descriptor(const LFILE* file);
+
 // The system's text for the first failure of the file.
 const char* lf_error_text(const LFILE* file);
 

@@ -202,11 +202,13 @@ void sync_databases(Run& run)
         }
 }
 
-// The new outfile complete and on disk.  A gateway that keeps the outfile
+// The new outfile complete, with the old one's mode and owner, and on disk.
+// A gateway that keeps the outfile
 // open may have written into the backup since the reader last looked: that
 // goes along unchanged, so that no run replaces a backup that holds
 // messages nobody read.  A failure still writes the figures.
-void complete_new_outfile(Run& run, LineFile& reader, LineFile& writer, const FileNames& names)
+void complete_new_outfile(Run& run, LineFile& reader, LineFile& writer, const BackupMove& backup,
+                          const FileNames& names)
 {
     run.writer = nullptr;
     const long grown = lf_copy_rest(reader.get(), writer.get());
@@ -215,6 +217,7 @@ void complete_new_outfile(Run& run, LineFile& reader, LineFile& writer, const Fi
     if (grown > 0)
         log_printf("\n%ld Bytes, die w\x84hrend des Laufs an %s angeh\x84ngt wurden, unver\x84ndert \x81" "bernommen\n",
                    grown, names.backup.c_str());
+    backup.give_mode(lf_descriptor(writer.get()));
     const bool synced = lf_sync(writer.get());
     const std::string reason = lf_error_text(writer.get());
     if (lf_close(writer.release()) != 0 || !synced) {
@@ -309,7 +312,7 @@ void run_linker(const Settings& s, const FileNames& names)
     // snapshots stand, the outfile until the new one has taken its name.
     sync_databases(run);
     if (!s.no_outfile)
-        complete_new_outfile(run, reader, writer, names);
+        complete_new_outfile(run, reader, writer, backup, names);
     lf_close(reader.release());
     log_statistics(run.counters);
     require_intact_log();

@@ -72,18 +72,17 @@ while IFS='|' read -r label lines prepare line; do
   listing | diff -u "$work/before" - || fail "$label: --check changed the directories"
 done <<<"$cases"
 
-# An outfile the batch's user may not write: the new outfile, with the
-# owner and mode of the old one, could not be written.
+# An outfile the batch's user may not read.
 if [ "$(id -u)" -eq 0 ]; then
   fresh
   day 1
   chown -R nobody "$db" "$work/night/log"
   chmod 2777 "$out"
   chown daemon "$out/outfile.txt"
-  chmod 0644 "$out/outfile.txt"
+  chmod 0600 "$out/outfile.txt"
   status=0
   as_user nobody "$nightly" --check >"$work/stdout" 2>"$work/stderr" || status=$?
   expect_status 1 "an outfile of another user"
-  expect_text "$work/stdout" "FEHLER  nobody darf $out/outfile.txt nicht schreiben" "an outfile of another user"
+  expect_text "$work/stdout" "FEHLER  nobody darf $out/outfile.txt nicht lesen" "an outfile of another user"
 fi
 done_testing

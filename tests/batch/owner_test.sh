@@ -27,6 +27,7 @@ as_news() {
 
 # label | capabilities | outfile mode | status | owner of the new outfile
 cases='the service (CAP_CHOWN)|+chown|0660|0|4711:news 660
+the service, an outfile that the group only reads|+chown|0640|0|4711:news 640
 the service, an outfile with the set-group-ID bit|+chown|2660|0|4711:news 2660
 no capability||0660|3|@NEWS@:news 660'
 while IFS='|' read -r label capabilities mode expected owner; do

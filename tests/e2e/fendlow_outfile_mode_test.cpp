@@ -61,8 +61,9 @@ TEST(OutfileMode, OwnerThatCannotBeGivenIsOneWarning)
                                     fault_env("chown:outfile.txt.tmp"));
     EXPECT_EQ(result.status, 0);
     const std::string log = without_stamps(read_file(dir / "db/fendlow.log"));
-    EXPECT_NE(log.find("DB-Puffer: 100\nWarnung: Rechte, Besitzer und Gruppe von ./outfile.txt lassen sich nicht auf "
-                       "./outfile.txt.tmp \x81" "bertragen: Operation not permitted\nIO-Puffer: 2 * 32768 Bytes\n"),
+    // Given once the new outfile is complete, before the figures.
+    EXPECT_NE(log.find("\nWarnung: Rechte, Besitzer und Gruppe von ./outfile.txt lassen sich nicht auf "
+                       "./outfile.txt.tmp \x81" "bertragen: Operation not permitted\n\n       3 Mitteilungen und\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(status_of(dir / "outfile.txt").st_mode & 07777, 0640u);
