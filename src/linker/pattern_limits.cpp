@@ -13,11 +13,13 @@ namespace {
 
 // One level of parentheses: the estimated size of what it holds so far and
 // of the atom a repetition would apply to.
+// A repetition that follows a repetition applies to the repeated atom: a
+// '+' behind "a+" copies "a+" again, which is how stacked '+'s grow the
+// library's tree by half its size each.
 struct Frame {
     std::uint64_t size = 0;
     std::uint64_t last_atom = 0;
     bool have_atom = false;
-    bool after_repetition = false;
 };
 
 // The end of a bracket expression that starts at p (behind its '[').
@@ -73,12 +75,11 @@ int pattern_shape_error(std::string_view pattern)
         Frame& frame = frames.back();
         const char c = pattern[p];
         if (c == '*' || c == '+' || c == '?' || c == '{') {
-            if (!frame.have_atom || frame.after_repetition)
+            if (!frame.have_atom)
                 return REG_BADRPT;
             const std::uint64_t k = copies(pattern, p);
             frame.size += frame.last_atom * (k - 1);
             frame.last_atom *= k;
-            frame.after_repetition = true;
         } else if (c == '(') {
             frames.emplace_back();
             ++p;
@@ -89,11 +90,9 @@ int pattern_shape_error(std::string_view pattern)
             outer.size += group;
             outer.last_atom = group;
             outer.have_atom = true;
-            outer.after_repetition = false;
             ++p;
         } else if (c == '|') {
             frame.have_atom = false;
-            frame.after_repetition = false;
             ++p;
         } else {
             if (c == '\\')
@@ -105,7 +104,6 @@ int pattern_shape_error(std::string_view pattern)
             frame.size += 1;
             frame.last_atom = 1;
             frame.have_atom = true;
-            frame.after_repetition = false;
         }
         if (frames.back().size > pattern_node_limit)
             return REG_ESIZE;

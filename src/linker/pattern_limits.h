@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the group filter refuses before the regular-expression library sees
-// a pattern: repetition operators stacked on one another ("a**", "d*++"),
-// which POSIX leaves undefined and which make the library's compiler copy
-// its tree for every '+', and patterns whose repetitions would expand into
-// more than pattern_node_limit nodes.  Both would let one line of the group
-// file take all the memory of the machine.
+// a pattern: a repetition without anything to repeat, and patterns whose
+// repetitions would expand into more than pattern_node_limit nodes, as the
+// library's compiler copies its tree for every '+' and every counted
+// repetition, also for those stacked on one another ("d*++++...", which
+// POSIX leaves undefined).  Such a line would take all the memory of the
+// machine.  Stacked repetitions that stay small ("de.**") are left to the
+// library, which compiles them.
 #pragma once
 
 #include <cstddef>

@@ -115,6 +115,18 @@ TEST_F(GroupFile, LinesAreTakenWhole)
     EXPECT_TRUE(filter.group_accepted("DE.X"));
 }
 
+// Stacked repetitions that the library compiles in bounded size are its to
+// judge; one that would blow up switches the filter off.
+TEST_F(GroupFile, StackedRepetitionsThatStaySmallAreCompiled)
+{
+    GroupFilter& filter = read(GroupFilterMode::include, "de.**\n");
+    EXPECT_TRUE(filter.group_accepted("DE.COMP.LANG.C"));
+    EXPECT_FALSE(filter.group_accepted("AT.TEST"));
+
+    GroupFilter& huge = read(GroupFilterMode::include, "de.+++++++++++++++++++++++++++++\n");
+    EXPECT_TRUE(huge.group_accepted("AT.TEST")) << "a refused pattern switches the filter off";
+}
+
 TEST_F(GroupFile, IncludeAndExclude)
 {
     const struct {

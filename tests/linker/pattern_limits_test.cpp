@@ -10,7 +10,7 @@
 namespace fendlow::linker {
 namespace {
 
-TEST(PatternLimits, RefusesStackedRepetitionAndHugeExpansions)
+TEST(PatternLimits, RefusesRepetitionsOfNothingAndHugeExpansions)
 {
     const struct {
         std::string pattern;
@@ -19,9 +19,11 @@ TEST(PatternLimits, RefusesStackedRepetitionAndHugeExpansions)
         {"^((DE.COMP.*)|(AT.*))$", 0},
         {"^((C\\+\\+)|([*+?]+)|([[:alpha:]]+[0-9]?))$", 0},
         {"^((A{2,5})|(B{3})|(C{1,}))$", 0},
-        {"^((D*#######++++++++++++++++++++++++++++++++#####A))$", REG_BADRPT},
-        {"^((A**))$", REG_BADRPT},
-        {"^((A+?))$", REG_BADRPT},
+        {"^((D*#######++++++++++++++++++++++++++++++++#####A))$", REG_ESIZE},
+        {"^((DE.**))$", 0},
+        {"^((A**))$", 0},
+        {"^((A+?))$", 0},
+        {"^((A+++))$", 0},
         {"^((*A))$", REG_BADRPT},
         {"^((A|+))$", REG_BADRPT},
         {"^(((((((((((((((((((A+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+))$", REG_ESIZE},
@@ -35,7 +37,8 @@ TEST(PatternLimits, RefusesStackedRepetitionAndHugeExpansions)
 
 TEST(PatternLimits, WhatItAcceptsCompiles)
 {
-    for (const char* pattern : {"^((DE.COMP.*)|(AT.*))$", "^((A{2,5})|(B{3})|(C{1,}))$", "^(([]*+]+))$"}) {
+    for (const char* pattern : {"^((DE.COMP.*)|(AT.*))$", "^((A{2,5})|(B{3})|(C{1,}))$", "^(([]*+]+))$",
+                                "^((DE.**))$", "^((A+?))$", "^((A+++))$"}) {
         regex_t compiled;
         ASSERT_EQ(regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB), 0) << pattern;
         regfree(&compiled);
