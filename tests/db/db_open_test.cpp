@@ -35,7 +35,7 @@ protected:
         return text;
     }
     // db_open that reports a refusal as the log text.
-    std::string refusal(const std::string& path, const char* version)
+    std::string refusal(const std::string& path, std::string_view version)
     {
         try {
             LinkerDatabase opened = db_open(path, version, 100);
@@ -52,7 +52,7 @@ TEST_F(DbOpen, CreatesAMissingDatabaseWithItsVersionRecord)
 {
     const std::string path = dir / "fendlow.gdb";
     {
-        LinkerDatabase opened = db_open(path, "150", 10);
+        LinkerDatabase opened = db_open(path, id_db_version, 10);
         EXPECT_TRUE(opened.change.is_open());
         EXPECT_EQ(opened.buffers, 30);
     }
@@ -61,7 +61,7 @@ TEST_F(DbOpen, CreatesAMissingDatabaseWithItsVersionRecord)
     EXPECT_EQ(test::hex_bytes(records.at("DB_Version")), "ff ff ff ff 31 35 30");
     EXPECT_EQ(logged(), "");
 
-    LinkerDatabase again = db_open(path, "150", 100);  // and opens it the next time
+    LinkerDatabase again = db_open(path, id_db_version, 100);  // and opens it the next time
     EXPECT_TRUE(again.change.is_open());
     EXPECT_EQ(again.buffers, 100);
 }
@@ -75,7 +75,7 @@ TEST_F(DbOpen, RefusesAnotherVersion)
         std::map<std::string, std::string> records;
         const char* expected;
     } cases[] = {
-        {"crc database", {{"DB_Version", version_value("151")}}, wrong.c_str()},
+        {"crc database", {{"DB_Version", version_value(crc_db_version)}}, wrong.c_str()},
         {"older layout", {{std::string("DB_Version\0", 11), "-1#100"}}, wrong.c_str()},
         {"no version record", {{"abc@X", make_value(1, "A1@X")}}, wrong.c_str()},
         {"short value", {{"DB_Version", "150"}}, wrong.c_str()},
@@ -85,7 +85,7 @@ TEST_F(DbOpen, RefusesAnotherVersion)
     for (const auto& c : cases) {
         test::write_database(path, c.records);
         std::rewind(run_log);
-        EXPECT_EQ(refusal(path, "150").substr(0, std::string(c.expected).size()), c.expected) << c.name;
+        EXPECT_EQ(refusal(path, id_db_version).substr(0, std::string(c.expected).size()), c.expected) << c.name;
         EXPECT_EQ(test::read_database(path), c.records) << c.name << ": the file is left as it was";
         std::fclose(run_log);
         run_log = std::tmpfile();
@@ -96,14 +96,14 @@ TEST_F(DbOpen, RefusesAFileThatIsNoDatabase)
 {
     const std::string path = dir / "fendlow.gdb";
     test::write_file(path, "this is no database\n");
-    EXPECT_EQ(refusal(path, "150"),
+    EXPECT_EQ(refusal(path, id_db_version),
               "Die Datenbank " + path + " kann nicht ge\x94" "ffnet werden\nGrund: Unexpected end of file\n");
     EXPECT_EQ(test::read_file(path), "this is no database\n");
 }
 
 TEST_F(DbOpen, ReportsADatabaseThatCannotBeCreated)
 {
-    EXPECT_EQ(refusal(dir / "no-such-dir/fendlow.gdb", "150"),
+    EXPECT_EQ(refusal(dir / "no-such-dir/fendlow.gdb", id_db_version),
               "Die Datenbank " + dir / "no-such-dir/fendlow.gdb" + " kann nicht ge\x94" "ffnet werden\n"
               "Grund: File open error\n");
 }

@@ -12,7 +12,7 @@ using test::hex_bytes;
 
 TEST(Records, BytesOfTheRecordKinds)
 {
-    EXPECT_EQ(hex_bytes(version_value("150")), "ff ff ff ff 31 35 30");
+    EXPECT_EQ(hex_bytes(version_value(id_db_version)), "ff ff ff ff 31 35 30");
     EXPECT_EQ(hex_bytes(last_reorg_value(9000)), "ff ff ff ff 39 30 30 30");
     EXPECT_EQ(hex_bytes(make_value(0x2E7DDB00u, "A1@B1")), "00 db 7d 2e 41 31 40 42 31");
     EXPECT_EQ(hex_bytes(crc_key_bytes(0x1A2B3C4Du)), "4d 3c 2b 1a");

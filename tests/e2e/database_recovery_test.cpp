@@ -41,7 +41,7 @@ protected:
     // The version record and 300 records that never expire.
     std::map<std::string, std::string> write_healthy()
     {
-        std::map<std::string, std::string> records{{"DB_Version", version_value("150")}};
+        std::map<std::string, std::string> records{{"DB_Version", version_value(id_db_version)}};
         for (int i = 0; i < 300; ++i)
             records["m" + std::to_string(i) + "@X"] = make_value(never_expires - 1, "A" + std::to_string(i) + "@B");
         write_database(dir / "db/fendlow.gdb", records);

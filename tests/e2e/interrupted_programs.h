@@ -22,7 +22,7 @@ using Records = std::map<std::string, std::string>;
 // Half the records are expired for any retention of less than 20 years.
 inline Records reorg_records(int count)
 {
-    Records records{{"DB_Version", version_value("150")}};
+    Records records{{"DB_Version", version_value(id_db_version)}};
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     for (int i = 0; i < count; ++i)
         records.emplace("m" + std::to_string(i) + "@X", make_value(i % 2 == 0 ? 1000 : now, "A1@B"));

@@ -44,8 +44,8 @@ TEST_P(LockRace, WorksOnTheDatabaseUnderTheName)
     TempDir dir;
     fs::create_directory(dir / "db");
     write_file(dir / "outfile.txt", "#A1@B\nGde.x\nInight@x\n:t\n");
-    write_database(dir / "db/fendlow.gdb", {{"DB_Version", version_value("150")}, {"old@X", make_value(never_expires - 1, "A0@B")}});
-    write_database(dir / "db/rebuilt.gdb", {{"DB_Version", version_value("150")}, {"new@X", make_value(never_expires - 1, "A2@B")}});
+    write_database(dir / "db/fendlow.gdb", {{"DB_Version", version_value(id_db_version)}, {"old@X", make_value(never_expires - 1, "A0@B")}});
+    write_database(dir / "db/rebuilt.gdb", {{"DB_Version", version_value(id_db_version)}, {"new@X", make_value(never_expires - 1, "A2@B")}});
 
     std::vector<std::string> args{c.binary, "-d", "db"};
     args.insert(args.end(), c.options.begin(), c.options.end());

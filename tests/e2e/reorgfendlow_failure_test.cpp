@@ -53,7 +53,7 @@ TEST_F(Failure, WrongVersionOfTheCrcDatabaseAfterTheIdDatabaseWasHandled)
         const auto result = run({"-d", "db", "-v", mode});
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, reorg_banner_text + "\n\nDatenbank Fendlow :  \bFertig!\nDatenbank Skellan:  ");
-        const Records id_after{{"DB_Version", version_value("150")}, {"DB_LastReorg", last_reorg_value(today())}};
+        const Records id_after{{"DB_Version", version_value(id_db_version)}, {"DB_LastReorg", last_reorg_value(today())}};
         EXPECT_EQ(read_database(db("fendlow.gdb")), id_after);
         EXPECT_EQ(read_database(db("skellan.gdb")), crc_before);
         const std::string closing = std::string(mode) == "-r" ? "Reorganisation erfolgreich\n" : "";
@@ -65,7 +65,7 @@ TEST_F(Failure, WrongVersionOfTheCrcDatabaseAfterTheIdDatabaseWasHandled)
 
 TEST_F(Failure, MissingIdDatabase)
 {
-    write_database(db("skellan.gdb"), {{"DB_Version", version_value("151")}, {crc_key_bytes(9), stamped(1)}});
+    write_database(db("skellan.gdb"), {{"DB_Version", version_value(crc_db_version)}, {crc_key_bytes(9), stamped(1)}});
     const auto result = run({"-d", "db"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(log(), log_head() + "Fehler beim \x99" "ffnen von db/fendlow.gdb: " + gdbm_strerror(GDBM_FILE_OPEN_ERROR) +

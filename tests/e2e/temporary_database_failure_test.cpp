@@ -76,7 +76,7 @@ const TemporaryCase cases[] = {
 // converter.  Returns the records the database holds afterwards.
 Records write_records(const std::string& path, bool old_layout)
 {
-    Records records, converted{{"DB_Version", version_value("150")}};
+    Records records, converted{{"DB_Version", version_value(id_db_version)}};
     for (int i = 0; i < 3000; ++i) {
         const std::string key = "m" + std::to_string(i) + "@X", id = "A" + std::to_string(i) + "@B";
         if (old_layout) {
@@ -91,7 +91,7 @@ Records write_records(const std::string& path, bool old_layout)
     if (old_layout) {
         write_old_database(path, "-1#100", records);
     } else {
-        records["DB_Version"] = version_value("150");
+        records["DB_Version"] = version_value(id_db_version);
         write_database(path, records);
     }
     return converted;

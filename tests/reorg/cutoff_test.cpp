@@ -49,7 +49,7 @@ TEST(Expiry, BelowTheCutoffExpiresTheCutoffItselfStays)
     EXPECT_FALSE(is_expired(make_value(static_cast<std::uint32_t>(now + day), "A1@B"), cutoff));
     // Unsigned: a stamp with the top bit set is not negative.
     EXPECT_FALSE(is_expired(make_value(0x80000000u, "A1@B"), cutoff));
-    EXPECT_FALSE(is_expired(version_value("150"), never_expires));
+    EXPECT_FALSE(is_expired(version_value(id_db_version), never_expires));
     EXPECT_TRUE(is_expired(make_value(0, ""), 1));
 }
 

@@ -19,7 +19,7 @@ TEST(Rebuild, FailedRenameKeepsBothDatabases)
 {
     test::TempDir dir;
     const std::string source = dir / "fendlow.gdb";
-    test::write_database(source, {{"DB_Version", version_value("150")},
+    test::write_database(source, {{"DB_Version", version_value(id_db_version)},
                                   {"<old@A>", make_value(1, "A1@B")},
                                   {"<new@A>", make_value(0x7F000000u, "A2@B")}});
     const std::string target = dir / "target.gdb";  // a directory with something in it
