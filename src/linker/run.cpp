@@ -28,12 +28,14 @@ namespace {
 
 // A gateway that keeps the outfile open may go on writing into the
 // backup while the run reads it: the reader goes on so many times over
-// what came meanwhile, then the rest is copied as it is (commit_outfile).
+// what came meanwhile, then the rest is copied as it is
+// (complete_new_outfile).
 constexpr int drain_rounds = 8;
 
 // Room the night needs beyond its input: chain and n lines in the new
-// outfile, and per database its snapshot and a growth that no night's
-// records come near (some 15% of an outfile's bytes).
+// outfile (a sixteenth of the input), and per database its snapshot and a
+// growth of a quarter of the input, which no night's records come near
+// (some 14% in the benchmarks' outfiles); and this much to spare.
 constexpr unsigned long long spare_bytes = 64 * 1024;
 
 [[noreturn]] void fail_rename(const std::string& from, const std::string& to, int error)
@@ -167,7 +169,7 @@ void thread_input(Run& run, LFILE* reader, Spinner& spinner, unsigned& count)
 }
 
 // The inputs one after the other; the reader of the last one comes back,
-// for commit_outfile.
+// for complete_new_outfile.
 void thread_night(Run& run, LineFile& reader, const std::vector<std::string>& inputs, int size)
 {
     Spinner spinner(512);
@@ -227,7 +229,7 @@ void complete_new_outfile(Run& run, LineFile& reader, LineFile& writer, const Ba
     }
 }
 
-void commit_outfile(BackupMove& backup, const FileNames& names)
+void rename_new_outfile(BackupMove& backup, const FileNames& names)
 {
     switch (backup.commit()) {
     case BackupMove::Commit::done:
@@ -250,11 +252,10 @@ void commit_outfile(BackupMove& backup, const FileNames& names)
              names.backup.c_str());
 }
 
-}  // namespace
-
-void run_linker(const Settings& s, const FileNames& names)
+// What an unfinished run left is settled and the night's inputs checked,
+// before anything else changes.
+NightInputs prepare_night(const Settings& s, const FileNames& names)
 {
-    log_head(s, names);
     settle_leftovers(names.id_database);
     settle_leftovers(names.crc_database);
     if (!s.no_outfile && names.backup == names.outfile)
@@ -264,6 +265,37 @@ void run_linker(const Settings& s, const FileNames& names)
     for (const std::string& file : files)
         check_input(file);
     require_room(s, names, files);
+    return night;
+}
+
+// The commit.  A signal from here on changes nothing: the run is complete
+// once the last step is done.  A failure still puts back everything that is
+// not yet committed: the databases as long as their snapshots stand, the
+// outfile until the new one has taken its name.
+void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& backup, const FileNames& names)
+{
+    const Settings& s = run.settings;
+    sync_databases(run);
+    if (!s.no_outfile)
+        complete_new_outfile(run, reader, writer, backup, names);
+    lf_close(reader.release());
+    log_statistics(run.counters);
+    require_intact_log();
+    finish_change(run.id_change);
+    finish_change(run.crc_change);
+    if (!s.no_outfile) {
+        rename_new_outfile(backup, names);
+        if (s.delete_backup && !run.records_lost_in_recovery)
+            backup.remove_inputs();
+    }
+}
+
+}  // namespace
+
+void run_linker(const Settings& s, const FileNames& names)
+{
+    log_head(s, names);
+    const NightInputs night = prepare_night(s, names);
 
     Run run(s);
     if (s.have_extern_cfg) {
@@ -305,24 +337,7 @@ void run_linker(const Settings& s, const FileNames& names)
     screen_printf("Bitte warten  ");
     thread_night(run, reader, inputs, size);
     stop_point();
-
-    // The commit.  A signal from here on changes nothing: the run is
-    // complete once the last step is done.  A failure still puts back
-    // everything that is not yet committed: the databases as long as their
-    // snapshots stand, the outfile until the new one has taken its name.
-    sync_databases(run);
-    if (!s.no_outfile)
-        complete_new_outfile(run, reader, writer, backup, names);
-    lf_close(reader.release());
-    log_statistics(run.counters);
-    require_intact_log();
-    finish_change(run.id_change);
-    finish_change(run.crc_change);
-    if (!s.no_outfile) {
-        commit_outfile(backup, names);
-        if (s.delete_backup && !run.records_lost_in_recovery)
-            backup.remove_inputs();
-    }
+    commit_night(run, reader, writer, backup, names);
     if (run.records_lost_in_recovery)
         report_records_lost(s, names);
     screen_printf("\bFertig.\n\n");

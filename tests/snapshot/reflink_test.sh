@@ -36,7 +36,7 @@ messages 0 20000 >outfile.txt
 messages 20000 100 >outfile.txt
 
 # Stopped once its snapshot has its name (the run's first rename).
-LD_PRELOAD=$shim FENDLOW_SIGNAL_AFTER=rename:1:19 "$fendlow" -d db -i . -k &
+ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$shim FENDLOW_SIGNAL_AFTER=rename:1:19 "$fendlow" -d db -i . -k &
 pid=$!
 for _ in $(seq 200); do
   [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = T ] && break
