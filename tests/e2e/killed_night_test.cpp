@@ -5,8 +5,9 @@
 // once small enough to be mapped and once past the mapping limit, and it is
 // killed after every traced step (creations, syncs, renames, removals),
 // after every hundredth store and after every so many writes of the library
-// or of the run.  (The same holds for a kill at every system call; see
-// HACKING.md for the sweep with strace.)
+// or of the run.  The reorganiser's in-place expiry likewise.  (The same
+// holds for a kill at every system call; see HACKING.md for the sweep with
+// strace.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -146,6 +147,52 @@ TEST_F(KilledNightMapped, AnywhereTheNextRunFinishesTheNight)
 TEST_F(KilledNightNotMapped, AnywhereTheNextRunFinishesTheNight)
 {
     every_step(75);
+}
+
+// The reorganiser's in-place expiry killed anywhere: the next run leaves the
+// records of an uninterrupted pass.
+TEST(KilledExpiry, AnywhereTheNextRunFinishesThePass)
+{
+    TempDir seed, work;
+    fs::create_directory(seed / "db");
+    write_database(seed / "db/fendlow.gdb", reorg_records(6000));
+    const auto prepare = [&] {
+        fs::remove_all(work / "db");
+        fs::copy(seed / "db", work / "db");
+    };
+    const auto reorganise = [&](const std::vector<std::string>& env) {
+        return run_program(REORGFENDLOW_BIN, {"reorgfendlow", "-d", "db"}, work.path(), env);
+    };
+    // Without the stamp of the day, which depends on when the pass ran.
+    const auto records = [&] {
+        Records kept = read_database(work / "db/fendlow.gdb");
+        kept.erase("DB_LastReorg");
+        return kept;
+    };
+    prepare();
+    ASSERT_EQ(reorganise(shim_env({"FENDLOW_TRACE=" + (work / "trace")})).status, 0);
+    const Records complete = records();
+    ASSERT_EQ(complete.size(), 3001u);
+    std::map<std::string, int> traced;
+    std::istringstream lines(read_file(work / "trace"));
+    for (std::string line; std::getline(lines, line);)
+        ++traced[line.substr(0, line.find(' '))];
+    traced["gdbm_delete"] = 3000;
+
+    int kills = 0;
+    for (const auto& [function, count] : traced) {
+        for (int n = 1; n <= count; n += function == "gdbm_delete" ? 250 : 1) {
+            SCOPED_TRACE(function + " " + std::to_string(n));
+            prepare();
+            if (reorganise(shim_env({"FENDLOW_SIGNAL_AFTER=" + function + ":" + std::to_string(n)})).status != -1)
+                continue;
+            ++kills;
+            ASSERT_EQ(reorganise({}).status, 0) << read_file(work / "db/rfendlow.log");
+            EXPECT_TRUE(records() == complete);
+            EXPECT_FALSE(file_exists(work / "db/fendlow.gdb.snap"));
+        }
+    }
+    EXPECT_GE(kills, 15);
 }
 
 }  // namespace
