@@ -2,7 +2,8 @@
 // The floor of the linker: the least work that any linker must do on an
 // outfile, to hold fendlow's time against.
 //
-//   floor_link [--nommap | --map-limit BYTES] [--crc CRCDB] DB INPUT OUTPUT
+//   floor_link [--nommap | --map-limit BYTES] [--block-size N] [--cache N]
+//              [--crc CRCDB] DB INPUT OUTPUT
 //
 // Streams INPUT into OUTPUT through two 32 KB buffers with read/write,
 // drops CR and ends every line with CR LF.  Per message (at its first ':'
@@ -10,8 +11,9 @@
 // the Message-ID and one gdbm_fetch of the reference, writing a chain line
 // when it is found; with --crc also one store of the CRC record (CRC-32 of
 // the Message-ID's local part) into CRCDB.  The databases are opened like
-// fendlow's: block size 1024, GDBM_WRITER (GDBM_NEWDB with its version
-// record when missing) with GDBM_FAST, a cache of 100 buckets; --nommap
+// fendlow's: GDBM_WRITER (GDBM_NEWDB with its version record when missing)
+// with GDBM_FAST, a cache of 100 buckets (--cache N: N buckets), a new
+// file with block size 1024 (--block-size N: N bytes); --nommap
 // adds GDBM_NOMMAP; --map-limit keeps a database mapped only while its
 // file is at most BYTES long, as fendlow does (opened without the mapping
 // when larger, the mapping turned off every 700 messages or so once the
@@ -34,7 +36,15 @@
 namespace {
 
 constexpr std::size_t buffer_size = 32768;
-constexpr const char* usage = "usage: floor_link [--nommap | --map-limit BYTES] [--crc CRCDB] DB INPUT OUTPUT";
+constexpr const char* usage =
+    "usage: floor_link [--nommap | --map-limit BYTES] [--block-size N] [--cache N] [--crc CRCDB] DB INPUT OUTPUT";
+
+struct Settings {
+    int extra_flags = 0;
+    long long map_limit = 0;
+    int block_size = 1024;
+    int cache = 100;
+};
 
 [[noreturn]] void die(const char* what)
 {
@@ -47,17 +57,18 @@ datum as_datum(std::string_view bytes)
     return datum{const_cast<char*>(bytes.data()), static_cast<int>(bytes.size())};
 }
 
-GDBM_FILE open_database(const char* path, const char* version, int extra_flags, long long map_limit)
+GDBM_FILE open_database(const char* path, const char* version, const Settings& settings)
 {
     struct stat status;
     const bool exists = ::stat(path, &status) == 0;
-    if (map_limit > 0 && exists && status.st_size > map_limit)
+    int extra_flags = settings.extra_flags;
+    if (settings.map_limit > 0 && exists && status.st_size > settings.map_limit)
         extra_flags |= GDBM_NOMMAP;
-    GDBM_FILE db = gdbm_open(path, 1024, (exists ? GDBM_WRITER : GDBM_NEWDB) | GDBM_FAST | extra_flags, 0664,
-                             nullptr);
+    GDBM_FILE db = gdbm_open(path, settings.block_size, (exists ? GDBM_WRITER : GDBM_NEWDB) | GDBM_FAST | extra_flags,
+                             0664, nullptr);
     if (db == nullptr)
         die(gdbm_strerror(gdbm_errno));
-    int cache = 100;
+    int cache = settings.cache;
     if (gdbm_setopt(db, GDBM_CACHESIZE, &cache, sizeof cache) != 0)
         die("cache size");
     if (!exists) {
@@ -215,15 +226,18 @@ struct Linker {
 
 int main(int argc, char* argv[])
 {
-    int extra = 0;
-    long long map_limit = 0;
+    Settings settings;
     const char* crc_path = nullptr;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "--nommap") == 0)
-            extra |= GDBM_NOMMAP;
+            settings.extra_flags |= GDBM_NOMMAP;
         else if (std::strcmp(argv[arg], "--map-limit") == 0 && arg + 1 < argc)
-            map_limit = std::atoll(argv[++arg]);
+            settings.map_limit = std::atoll(argv[++arg]);
+        else if (std::strcmp(argv[arg], "--block-size") == 0 && arg + 1 < argc)
+            settings.block_size = std::atoi(argv[++arg]);
+        else if (std::strcmp(argv[arg], "--cache") == 0 && arg + 1 < argc)
+            settings.cache = std::atoi(argv[++arg]);
         else if (std::strcmp(argv[arg], "--crc") == 0 && arg + 1 < argc)
             crc_path = argv[++arg];
         else
@@ -233,10 +247,10 @@ int main(int argc, char* argv[])
         die(usage);
 
     Linker linker;
-    linker.map_limit = map_limit;
-    linker.db = open_database(argv[arg], "150", extra, map_limit);
+    linker.map_limit = settings.map_limit;
+    linker.db = open_database(argv[arg], "150", settings);
     if (crc_path != nullptr)
-        linker.crc_db = open_database(crc_path, "151", extra, map_limit);
+        linker.crc_db = open_database(crc_path, "151", settings);
     const int in = ::open(argv[arg + 1], O_RDONLY);
     const int out_fd = ::open(argv[arg + 2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || out_fd < 0)

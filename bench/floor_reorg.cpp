@@ -2,16 +2,16 @@
 // The floor of the reorganiser: the least work any expiry pass over a
 // database must do, to hold reorgfendlow's time against.
 //
-//   floor_reorg [--nommap] [--cache N] [-r] DB DAYS
+//   floor_reorg [--nommap] [--cache N] [--block-size N] [-r] DB DAYS
 //
 // In place: one scan with gdbm_firstkey/gdbm_nextkey and a fetch of every
 // value, the keys of the records stamped before the cut-off collected in
 // memory, then deleted.  With -r: the same scan, every record that stays
 // stored into a new database (DB with its last character replaced by 'x'),
 // which then replaces DB.  Both end by storing the DB_LastReorg record.
-// The databases are opened with block size 1024 and GDBM_FAST; --nommap
-// adds GDBM_NOMMAP, --cache sets a bounded cache of N buckets (else the
-// library's default).
+// The databases are opened with GDBM_FAST; --nommap adds GDBM_NOMMAP,
+// --cache sets a bounded cache of N buckets (else the library's default).
+// The new database of -r gets block size 1024, or N with --block-size.
 
 #include <gdbm.h>
 #include <unistd.h>
@@ -27,6 +27,8 @@
 
 namespace {
 
+constexpr const char* usage = "usage: floor_reorg [--nommap] [--cache N] [--block-size N] [-r] DB DAYS";
+
 [[noreturn]] void die(const char* what)
 {
     std::fprintf(stderr, "floor_reorg: %s\n", what);
@@ -38,9 +40,9 @@ datum as_datum(std::string_view bytes)
     return datum{const_cast<char*>(bytes.data()), static_cast<int>(bytes.size())};
 }
 
-GDBM_FILE open_database(const std::string& path, int flags, int cache)
+GDBM_FILE open_database(const std::string& path, int flags, int cache, int block_size)
 {
-    GDBM_FILE db = gdbm_open(path.c_str(), 1024, flags | GDBM_FAST, 0664, nullptr);
+    GDBM_FILE db = gdbm_open(path.c_str(), block_size, flags | GDBM_FAST, 0664, nullptr);
     if (db == nullptr)
         die(gdbm_strerror(gdbm_errno));
     if (cache > 0 && gdbm_setopt(db, GDBM_CACHESIZE, &cache, sizeof cache) != 0)
@@ -67,6 +69,7 @@ int main(int argc, char* argv[])
 {
     int extra = 0;
     int cache = 0;
+    int block_size = 1024;
     bool rebuild = false;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
@@ -74,18 +77,20 @@ int main(int argc, char* argv[])
             extra |= GDBM_NOMMAP;
         else if (std::strcmp(argv[arg], "--cache") == 0 && arg + 1 < argc)
             cache = std::atoi(argv[++arg]);
+        else if (std::strcmp(argv[arg], "--block-size") == 0 && arg + 1 < argc)
+            block_size = std::atoi(argv[++arg]);
         else if (std::strcmp(argv[arg], "-r") == 0)
             rebuild = true;
         else
-            die("usage: floor_reorg [--nommap] [--cache N] [-r] DB DAYS");
+            die(usage);
     }
     if (argc - arg != 2)
-        die("usage: floor_reorg [--nommap] [--cache N] [-r] DB DAYS");
+        die(usage);
     const std::string path = argv[arg];
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     const std::uint32_t cutoff = now - static_cast<std::uint32_t>(std::atoi(argv[arg + 1])) * 86400u;
 
-    GDBM_FILE db = open_database(path, GDBM_WRITER | extra, cache);
+    GDBM_FILE db = open_database(path, GDBM_WRITER | extra, cache, block_size);
     datum version = gdbm_fetch(db, as_datum("DB_Version"));
     if (version.dptr == nullptr)
         die("no version record");
@@ -96,7 +101,7 @@ int main(int argc, char* argv[])
     if (rebuild) {
         temp_path = path;
         temp_path.back() = 'x';
-        temp = open_database(temp_path, GDBM_NEWDB | extra, cache);
+        temp = open_database(temp_path, GDBM_NEWDB | extra, cache, block_size);
     }
 
     // Expired keys one after another, each behind its length.
