@@ -2,7 +2,7 @@
 // The floor of the reorganiser: the least work any expiry pass over a
 // database must do, to hold reorgfendlow's time against.
 //
-//   floor_reorg [--nommap] [--cache N] [--block-size N] [-r] DB DAYS
+//   floor_reorg [--nommap] [--new-nommap] [--cache N] [--block-size N] [-r] DB DAYS
 //
 // In place: one scan with gdbm_firstkey/gdbm_nextkey and a fetch of every
 // value, the keys of the records stamped before the cut-off collected in
@@ -11,7 +11,8 @@
 // which then replaces DB.  Both end by storing the DB_LastReorg record.
 // The databases are opened with GDBM_FAST; --nommap adds GDBM_NOMMAP,
 // --cache sets a bounded cache of N buckets (else the library's default).
-// The new database of -r gets block size 1024, or N with --block-size.
+// The new database of -r gets block size 1024, or N with --block-size;
+// --new-nommap opens only the new database without the mapping.
 
 #include <gdbm.h>
 #include <unistd.h>
@@ -27,7 +28,8 @@
 
 namespace {
 
-constexpr const char* usage = "usage: floor_reorg [--nommap] [--cache N] [--block-size N] [-r] DB DAYS";
+constexpr const char* usage =
+    "usage: floor_reorg [--nommap] [--new-nommap] [--cache N] [--block-size N] [-r] DB DAYS";
 
 [[noreturn]] void die(const char* what)
 {
@@ -68,6 +70,7 @@ std::string last_reorg_value(std::uint32_t now)
 int main(int argc, char* argv[])
 {
     int extra = 0;
+    int new_extra = 0;
     int cache = 0;
     int block_size = 1024;
     bool rebuild = false;
@@ -75,6 +78,8 @@ int main(int argc, char* argv[])
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "--nommap") == 0)
             extra |= GDBM_NOMMAP;
+        else if (std::strcmp(argv[arg], "--new-nommap") == 0)
+            new_extra |= GDBM_NOMMAP;
         else if (std::strcmp(argv[arg], "--cache") == 0 && arg + 1 < argc)
             cache = std::atoi(argv[++arg]);
         else if (std::strcmp(argv[arg], "--block-size") == 0 && arg + 1 < argc)
@@ -101,7 +106,7 @@ int main(int argc, char* argv[])
     if (rebuild) {
         temp_path = path;
         temp_path.back() = 'x';
-        temp = open_database(temp_path, GDBM_NEWDB | extra, cache, block_size);
+        temp = open_database(temp_path, GDBM_NEWDB | extra | new_extra, cache, block_size);
     }
 
     // Expired keys one after another, each behind its length.
