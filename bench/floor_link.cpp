@@ -33,6 +33,8 @@
 #include <string>
 #include <string_view>
 
+#include "mapping.h"
+
 namespace {
 
 constexpr std::size_t buffer_size = 32768;
@@ -125,17 +127,6 @@ void set_id(std::string& field, std::string_view text)
             field[i] = static_cast<char>(field[i] - 'a' + 'A');
 }
 
-void limit_mapping(GDBM_FILE db, long long map_limit)
-{
-    int mapped = 0;
-    struct stat status;
-    if (db == nullptr || gdbm_setopt(db, GDBM_GETMMAP, &mapped, sizeof mapped) != 0 || mapped == 0 ||
-        ::fstat(gdbm_fdesc(db), &status) != 0 || status.st_size <= map_limit)
-        return;
-    int off = 0;
-    gdbm_setopt(db, GDBM_SETMMAP, &off, sizeof off);
-}
-
 struct Linker {
     GDBM_FILE db = nullptr;
     GDBM_FILE crc_db = nullptr;
@@ -152,8 +143,8 @@ struct Linker {
             return;
         pending = false;
         if (map_limit > 0 && (++messages & 1023u) == 0) {
-            limit_mapping(db, map_limit);
-            limit_mapping(crc_db, map_limit);
+            bench::limit_mapping(db, map_limit);
+            bench::limit_mapping(crc_db, map_limit);
         }
         value.resize(4);
         value += maus_id;

@@ -2,7 +2,7 @@
 // The floor of the reorganiser: the least work any expiry pass over a
 // database must do, to hold reorgfendlow's time against.
 //
-//   floor_reorg [--nommap] [--new-nommap] [--cache N] [--block-size N] [-r] DB DAYS
+//   floor_reorg [--nommap] [--new-nommap | --new-map-limit BYTES] [--cache N] [--block-size N] [-r] DB DAYS
 //
 // In place: one scan with gdbm_firstkey/gdbm_nextkey and a fetch of every
 // value, the keys of the records stamped before the cut-off collected in
@@ -12,7 +12,8 @@
 // The databases are opened with GDBM_FAST; --nommap adds GDBM_NOMMAP,
 // --cache sets a bounded cache of N buckets (else the library's default).
 // The new database of -r gets block size 1024, or N with --block-size;
-// --new-nommap opens only the new database without the mapping.
+// --new-nommap opens only the new database without the mapping,
+// --new-map-limit keeps it mapped only while its file is at most BYTES long.
 
 #include <gdbm.h>
 #include <unistd.h>
@@ -26,10 +27,12 @@
 #include <string_view>
 #include <vector>
 
+#include "mapping.h"
+
 namespace {
 
 constexpr const char* usage =
-    "usage: floor_reorg [--nommap] [--new-nommap] [--cache N] [--block-size N] [-r] DB DAYS";
+    "usage: floor_reorg [--nommap] [--new-nommap | --new-map-limit BYTES] [--cache N] [--block-size N] [-r] DB DAYS";
 
 [[noreturn]] void die(const char* what)
 {
@@ -71,6 +74,7 @@ int main(int argc, char* argv[])
 {
     int extra = 0;
     int new_extra = 0;
+    long long new_map_limit = 0;
     int cache = 0;
     int block_size = 1024;
     bool rebuild = false;
@@ -80,6 +84,8 @@ int main(int argc, char* argv[])
             extra |= GDBM_NOMMAP;
         else if (std::strcmp(argv[arg], "--new-nommap") == 0)
             new_extra |= GDBM_NOMMAP;
+        else if (std::strcmp(argv[arg], "--new-map-limit") == 0 && arg + 1 < argc)
+            new_map_limit = std::atoll(argv[++arg]);
         else if (std::strcmp(argv[arg], "--cache") == 0 && arg + 1 < argc)
             cache = std::atoi(argv[++arg]);
         else if (std::strcmp(argv[arg], "--block-size") == 0 && arg + 1 < argc)
@@ -127,6 +133,8 @@ int main(int argc, char* argv[])
                 ++kept;
                 if (rebuild && gdbm_store(temp, key, value, GDBM_REPLACE) != 0)
                     die("store into the new database");
+                if (rebuild && new_map_limit > 0 && (kept & 1023) == 0)
+                    bench::limit_mapping(temp, new_map_limit);
             }
             std::free(value.dptr);
         }

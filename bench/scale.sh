@@ -17,16 +17,21 @@
 #   SCALE_CACHE    fendlow -b and the linker floor's cache, in buckets (100)
 #   SCALE_DIR      scratch folder for every file of the series
 #                  (scale in the build folder)
+#   SCALE_SNAPSHOT_DIR  a folder on another file system (one that can
+#                  share blocks, such as XFS) where the snapshot is also
+#                  measured, with the reflink and without it   (none)
 #   BENCH_SEED     seed of the generated data              (1994)
 #   BENCH_BUILD    build folder                            (build-bench in the project)
 #
 # The databases of one block size are built once, each size from the one
-# before (bench/records_db: Message-IDs of the generator, a stamp and a
-# Maus ID each, half of them 30 days old), and removed when the block
-# size is done.  The night is the second outfile of the generator's
-# series, whose replies mostly name articles of the first, which are the
-# database's records; into the empty database (0 records) they find
-# nothing.  fendlow and reorgfendlow get the block size of the files they
+# before (bench/records_db: the Message-IDs of the first outfile of the
+# generator's series, a stamp and a Maus ID each, half of them 30 days
+# old), and removed when the block size is done.  The night into the
+# empty database (0 records) is that first outfile, whose replies name
+# articles of the same night; a night into a database of records is the
+# second outfile, whose replies mostly name articles of the first, which
+# are the database's records.  So every reply finds its parent, as on the
+# gateway.  fendlow and reorgfendlow get the block size of the files they
 # create from FENDLOW_BLOCK_SIZE, the floors from --block-size; a
 # database keeps the block size it was built with.
 #
@@ -58,15 +63,20 @@ mkdir -p "$work"
 csv=$work/results.csv
 . "$top/bench/common.sh"
 [ -f "$csv" ] || echo "case,program,run,seconds,peak_kb" >"$csv"
-cleanup() { rm -rf "$work/run" "$work/base.gdb" "$work/night.txt" "$work/out" "$work/rss"; }
+cleanup() {
+  rm -rf "$work/run" "$work/base.gdb" "$work/night0.txt" "$work/night.txt" "$work/out" "$work/rss"
+  if [ -n "${SCALE_SNAPSHOT_DIR:-}" ]; then rm -f "$SCALE_SNAPSHOT_DIR"/fendlow.gdb "$SCALE_SNAPSHOT_DIR"/fendlow.snapshot; fi
+}
 trap cleanup EXIT
 
 machine_line
 echo "Night of $night messages; $rounds runs per program and case, alternating; cache $cache buckets"
 echo
 
-night_file=$work/night.txt
-"$gen" "$seed" "$night" 1 "$night_file"
+first_night=$work/night0.txt
+next_night=$work/night.txt
+"$gen" "$seed" "$night" 0 "$first_night"
+"$gen" "$seed" "$night" 1 "$next_night"
 base=$work/base.gdb
 block=1024
 records=0
@@ -92,10 +102,17 @@ argv_rfloor() { argv=("$floor_reorg" --cache 100 --block-size "$block" "$1/fendl
 argv_reorg_r() { with_block "$reorg" -d "$1" -t 14 -r; }
 argv_rfloor_r() { argv=("$floor_reorg" --cache 100 --block-size "$block" -r "$1/fendlow.gdb" 14); }
 argv_snapshot() { argv=("$snapshot_copy" "$base" "$1/fendlow.snapshot"); }
+there=${SCALE_SNAPSHOT_DIR:-}
+argv_snapshot_there() { argv=("$snapshot_copy" "$there/fendlow.gdb" "$there/fendlow.snapshot"); }
+argv_snapshot_there_copy() { argv=("$snapshot_copy" --no-reflink "$there/fendlow.gdb" "$there/fendlow.snapshot"); }
 
 prepare_night() {
-  ln "$night_file" "$1/outfile.txt"
-  if [ "$records" -gt 0 ]; then cp "$base" "$1/fendlow.gdb"; fi
+  if [ "$records" -gt 0 ]; then
+    ln "$next_night" "$1/outfile.txt"
+    cp "$base" "$1/fendlow.gdb"
+  else
+    ln "$first_night" "$1/outfile.txt"
+  fi
 }
 prepare_database() { cp "$base" "$1/fendlow.gdb"; }
 prepare_sync() { sync; }
@@ -145,6 +162,14 @@ measure() {
     run_case "$c snapshot" prepare_sync snapshot
     line "$c snapshot" snapshot "$records"
     tail -1 "$work/out"
+    if [ -n "$there" ]; then
+      echo "   on $(df -T "$there" | awk 'NR == 2 {print $2}') under $there:"
+      cp "$base" "$there/fendlow.gdb"
+      run_case "$c snapshot there" prepare_sync snapshot_there snapshot_there_copy
+      line "$c snapshot there" snapshot_there "$records"
+      line "$c snapshot there" snapshot_there_copy "$records"
+      rm -f "$there/fendlow.gdb" "$there/fendlow.snapshot"
+    fi
   fi
 }
 
