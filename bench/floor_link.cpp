@@ -3,7 +3,7 @@
 // outfile, to hold fendlow's time against.
 //
 //   floor_link [--nommap | --map-limit BYTES] [--block-size N] [--cache N]
-//              [--crc CRCDB] DB INPUT OUTPUT
+//              [--fetch-first] [--crc CRCDB] DB INPUT OUTPUT
 //
 // Streams INPUT into OUTPUT through two 32 KB buffers with read/write,
 // drops CR and ends every line with CR LF.  Per message (at its first ':'
@@ -17,7 +17,8 @@
 // adds GDBM_NOMMAP; --map-limit keeps a database mapped only while its
 // file is at most BYTES long, as fendlow does (opened without the mapping
 // when larger, the mapping turned off every 700 messages or so once the
-// file has grown past it).
+// file has grown past it).  --fetch-first looks the reference up before
+// the stores.
 
 #include <fcntl.h>
 #include <gdbm.h>
@@ -39,13 +40,15 @@ namespace {
 
 constexpr std::size_t buffer_size = 32768;
 constexpr const char* usage =
-    "usage: floor_link [--nommap | --map-limit BYTES] [--block-size N] [--cache N] [--crc CRCDB] DB INPUT OUTPUT";
+    "usage: floor_link [--nommap | --map-limit BYTES] [--block-size N] [--cache N] [--fetch-first] [--crc CRCDB] DB "
+    "INPUT OUTPUT";
 
 struct Settings {
     int extra_flags = 0;
     long long map_limit = 0;
     int block_size = 1024;
     int cache = 100;
+    bool fetch_first = false;
 };
 
 [[noreturn]] void die(const char* what)
@@ -131,6 +134,7 @@ struct Linker {
     GDBM_FILE db = nullptr;
     GDBM_FILE crc_db = nullptr;
     long long map_limit = 0;
+    bool fetch_first = false;
     unsigned messages = 0;
     Output* out = nullptr;
     std::string value;
@@ -146,23 +150,38 @@ struct Linker {
             bench::limit_mapping(db, map_limit);
             bench::limit_mapping(crc_db, map_limit);
         }
+        if (fetch_first) {
+            resolve();
+            store();
+        } else {
+            store();
+            resolve();
+        }
+    }
+
+    void store()
+    {
         value.resize(4);
         value += maus_id;
         if (!message_id.empty())
             gdbm_store(db, as_datum(message_id), as_datum(value), GDBM_INSERT);
-        if (crc_db != nullptr) {
-            const auto at = message_id.find('@');
-            if (at != std::string::npos) {
-                const auto crc = static_cast<std::uint32_t>(
-                    ::crc32(0, reinterpret_cast<const Bytef*>(message_id.data()), static_cast<uInt>(at)));
-                if (crc != 0) {
-                    char key[4];
-                    for (int i = 0; i < 4; ++i)
-                        key[i] = static_cast<char>(crc >> (8 * i));
-                    gdbm_store(crc_db, datum{key, 4}, as_datum(value), GDBM_INSERT);
-                }
-            }
-        }
+        if (crc_db == nullptr)
+            return;
+        const auto at = message_id.find('@');
+        if (at == std::string::npos)
+            return;
+        const auto crc = static_cast<std::uint32_t>(
+            ::crc32(0, reinterpret_cast<const Bytef*>(message_id.data()), static_cast<uInt>(at)));
+        if (crc == 0)
+            return;
+        char key[4];
+        for (int i = 0; i < 4; ++i)
+            key[i] = static_cast<char>(crc >> (8 * i));
+        gdbm_store(crc_db, datum{key, 4}, as_datum(value), GDBM_INSERT);
+    }
+
+    void resolve()
+    {
         if (reference.empty())
             return;
         datum found = gdbm_fetch(db, as_datum(reference));
@@ -229,6 +248,8 @@ int main(int argc, char* argv[])
             settings.block_size = std::atoi(argv[++arg]);
         else if (std::strcmp(argv[arg], "--cache") == 0 && arg + 1 < argc)
             settings.cache = std::atoi(argv[++arg]);
+        else if (std::strcmp(argv[arg], "--fetch-first") == 0)
+            settings.fetch_first = true;
         else if (std::strcmp(argv[arg], "--crc") == 0 && arg + 1 < argc)
             crc_path = argv[++arg];
         else
@@ -239,6 +260,7 @@ int main(int argc, char* argv[])
 
     Linker linker;
     linker.map_limit = settings.map_limit;
+    linker.fetch_first = settings.fetch_first;
     linker.db = open_database(argv[arg], "150", settings);
     if (crc_path != nullptr)
         linker.crc_db = open_database(crc_path, "151", settings);

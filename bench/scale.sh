@@ -37,7 +37,8 @@
 #
 # Parts: link (fendlow against floor_link with fendlow's flags), variants
 # (floor_link with other settings that leave the file as it is: a cache of
-# 1000 buckets, the file always mapped, never mapped), reorg (reorgfendlow
+# 1000 buckets, the file always mapped, never mapped, the reference looked
+# up before the stores), reorg (reorgfendlow
 # -t 14 against floor_reorg, mapped, 100 buckets), rebuild (the same with
 # -r; the new file gets the block size), snapshot (snapshot_copy of the
 # database, from a synced page cache).
@@ -94,6 +95,10 @@ argv_floor_c1000() {
 argv_floor_mapped() {
   argv=("$floor_link" --block-size "$block" --cache "$cache" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt")
 }
+argv_floor_fetch_first() {
+  argv=("$floor_link" "${map_limit[@]}" --block-size "$block" --cache "$cache" --fetch-first "$1/fendlow.gdb" "$1/outfile.txt"
+    "$1/new.txt")
+}
 argv_floor_nommap() {
   argv=("$floor_link" --nommap --block-size "$block" --cache "$cache" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt")
 }
@@ -144,8 +149,9 @@ measure() {
     line "$c link" floor "$night"
   fi
   if has_part variants; then
-    run_case "$c variants" prepare_night floor floor_c1000 floor_mapped floor_nommap
-    for p in floor floor_c1000 floor_mapped floor_nommap; do line "$c variants" "$p" "$night" floor; done
+    local variants=(floor floor_c1000 floor_mapped floor_nommap floor_fetch_first)
+    run_case "$c variants" prepare_night "${variants[@]}"
+    for p in "${variants[@]}"; do line "$c variants" "$p" "$night" floor; done
   fi
   [ "$records" -gt 0 ] || return 0
   if has_part reorg; then
