@@ -111,15 +111,17 @@ there=${SCALE_SNAPSHOT_DIR:-}
 argv_snapshot_there() { argv=("$snapshot_copy" "$there/fendlow.gdb" "$there/fendlow.snapshot"); }
 argv_snapshot_there_copy() { argv=("$snapshot_copy" --no-reflink "$there/fendlow.gdb" "$there/fendlow.snapshot"); }
 
+# The copy is written to disk before the run, so that the disk is not
+# still busy with it while the run writes (fendlow syncs its outfile).
 prepare_night() {
   if [ "$records" -gt 0 ]; then
     ln "$next_night" "$1/outfile.txt"
-    cp "$base" "$1/fendlow.gdb"
+    prepare_database "$1"
   else
     ln "$first_night" "$1/outfile.txt"
   fi
 }
-prepare_database() { cp "$base" "$1/fendlow.gdb"; }
+prepare_database() { cp "$base" "$1/fendlow.gdb" && sync "$1/fendlow.gdb"; }
 prepare_sync() { sync; }
 
 # ---------------------------------------------------------------- report
