@@ -172,7 +172,8 @@ measure() {
     tail -1 "$work/out"
     if [ -n "$there" ]; then
       echo "   on $(df -T "$there" | awk 'NR == 2 {print $2}') under $there:"
-      cp "$base" "$there/fendlow.gdb"
+      # Whole, like a database written in place there (cp would leave holes).
+      cp --reflink=never --sparse=never "$base" "$there/fendlow.gdb"
       run_case "$c snapshot there" prepare_sync snapshot_there snapshot_there_copy
       line "$c snapshot there" snapshot_there "$records"
       line "$c snapshot there" snapshot_there_copy "$records"
