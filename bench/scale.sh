@@ -35,7 +35,9 @@
 # create from FENDLOW_BLOCK_SIZE, the floors from --block-size; a
 # database keeps the block size it was built with.
 #
-# Parts: link (fendlow against floor_link with fendlow's flags), variants
+# Parts: link (fendlow against floor_link with fendlow's flags, and, in
+# turn with them, fendlow's night into the empty database, so that the
+# ratio of the two nights is taken under the same load), variants
 # (floor_link with other settings that leave the file as it is: a cache of
 # 1000 buckets, the file always mapped, never mapped, the reference looked
 # up before the stores), reorg (reorgfendlow
@@ -86,6 +88,7 @@ records=0
 map_limit=(--map-limit 2097152)
 with_block() { argv=(env FENDLOW_BLOCK_SIZE="$block" "$@"); }
 argv_fendlow() { with_block "$fendlow" -d "$1" -i "$1/outfile.txt" -b "$cache"; }
+argv_fendlow_empty() { argv_fendlow "$1/empty"; }
 argv_floor() {
   argv=("$floor_link" "${map_limit[@]}" --block-size "$block" --cache "$cache" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt")
 }
@@ -117,6 +120,8 @@ prepare_night() {
   if [ "$records" -gt 0 ]; then
     ln "$next_night" "$1/outfile.txt"
     prepare_database "$1"
+    mkdir "$1/empty"
+    ln "$first_night" "$1/empty/outfile.txt"
   else
     ln "$first_night" "$1/outfile.txt"
   fi
@@ -146,9 +151,15 @@ measure() {
   [ "$records" -gt 0 ] && bytes=$(stat -c %s "$base")
   echo "-- block $block, $records records ($((bytes / 1048576)) MB)"
   if has_part link; then
-    run_case "$c link" prepare_night fendlow floor
+    local programs=(fendlow floor)
+    [ "$records" -gt 0 ] && programs+=(fendlow_empty)
+    run_case "$c link" prepare_night "${programs[@]}"
     line "$c link" fendlow "$night" floor
     line "$c link" floor "$night"
+    if [ "$records" -gt 0 ]; then
+      line "$c link" fendlow_empty "$night"
+      echo "       fendlow: $(ratio "$(med "$c link/fendlow")" "$(med "$c link/fendlow_empty")") x the night into the empty database, in the same runs"
+    fi
   fi
   if has_part variants; then
     local variants=(floor floor_c1000 floor_mapped floor_nommap floor_fetch_first)
