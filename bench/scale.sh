@@ -19,7 +19,8 @@
 #                  (scale in the build folder)
 #   SCALE_SNAPSHOT_DIR  a folder on another file system (one that can
 #                  share blocks, such as XFS) where the snapshot is also
-#                  measured, with the reflink and without it   (none)
+#                  measured, with the reflink and with copy_file_range
+#                  (which XFS also answers by sharing blocks)   (none)
 #   BENCH_SEED     seed of the generated data              (1994)
 #   BENCH_BUILD    build folder                            (build-bench in the project)
 #
@@ -40,10 +41,10 @@
 # ratio of the two nights is taken under the same load), variants
 # (floor_link with other settings that leave the file as it is: a cache of
 # 1000 buckets, the file always mapped, never mapped, the reference looked
-# up before the stores), reorg (reorgfendlow
-# -t 14 against floor_reorg, mapped, 100 buckets), rebuild (the same with
-# -r; the new file gets the block size), snapshot (snapshot_copy of the
-# database, from a synced page cache).
+# up before the stores), reorg (reorgfendlow -t 14 against floor_reorg,
+# mapped, 100 buckets), rebuild (the same with -r; the new file gets the
+# block size), snapshot (snapshot_copy of the database, from a synced
+# page cache).
 #
 # Printed per case: median seconds, microseconds per message (link) or
 # per record of the database (reorg, rebuild), peak resident memory (the
