@@ -2,7 +2,8 @@
 // The floor of the linker: the least work that any linker must do on an
 // outfile, to hold fendlow's time against.
 //
-//   floor_link [--nommap | --map-limit BYTES] [--crc CRCDB] DB INPUT OUTPUT
+//   floor_link [--nommap | --map-limit BYTES] [--block-size N] [--cache N]
+//              [--fetch-first] [--crc CRCDB] DB INPUT OUTPUT
 //
 // Streams INPUT into OUTPUT through two 32 KB buffers with read/write,
 // drops CR and ends every line with CR LF.  Per message (at its first ':'
@@ -10,12 +11,14 @@
 // the Message-ID and one gdbm_fetch of the reference, writing a chain line
 // when it is found; with --crc also one store of the CRC record (CRC-32 of
 // the Message-ID's local part) into CRCDB.  The databases are opened like
-// fendlow's: block size 1024, GDBM_WRITER (GDBM_NEWDB with its version
-// record when missing) with GDBM_FAST, a cache of 100 buckets; --nommap
+// fendlow's: GDBM_WRITER (GDBM_NEWDB with its version record when missing)
+// with GDBM_FAST, a cache of 100 buckets (--cache N: N buckets), a new
+// file with block size 1024 (--block-size N: N bytes); --nommap
 // adds GDBM_NOMMAP; --map-limit keeps a database mapped only while its
 // file is at most BYTES long, as fendlow does (opened without the mapping
 // when larger, the mapping turned off every 700 messages or so once the
-// file has grown past it).
+// file has grown past it).  --fetch-first looks the reference up before
+// the stores.
 
 #include <fcntl.h>
 #include <gdbm.h>
@@ -31,10 +34,22 @@
 #include <string>
 #include <string_view>
 
+#include "mapping.h"
+
 namespace {
 
 constexpr std::size_t buffer_size = 32768;
-constexpr const char* usage = "usage: floor_link [--nommap | --map-limit BYTES] [--crc CRCDB] DB INPUT OUTPUT";
+constexpr const char* usage =
+    "usage: floor_link [--nommap | --map-limit BYTES] [--block-size N] [--cache N] [--fetch-first] [--crc CRCDB] DB "
+    "INPUT OUTPUT";
+
+struct Settings {
+    int extra_flags = 0;
+    long long map_limit = 0;
+    int block_size = 1024;
+    int cache = 100;
+    bool fetch_first = false;
+};
 
 [[noreturn]] void die(const char* what)
 {
@@ -47,17 +62,18 @@ datum as_datum(std::string_view bytes)
     return datum{const_cast<char*>(bytes.data()), static_cast<int>(bytes.size())};
 }
 
-GDBM_FILE open_database(const char* path, const char* version, int extra_flags, long long map_limit)
+GDBM_FILE open_database(const char* path, const char* version, const Settings& settings)
 {
     struct stat status;
     const bool exists = ::stat(path, &status) == 0;
-    if (map_limit > 0 && exists && status.st_size > map_limit)
+    int extra_flags = settings.extra_flags;
+    if (settings.map_limit > 0 && exists && status.st_size > settings.map_limit)
         extra_flags |= GDBM_NOMMAP;
-    GDBM_FILE db = gdbm_open(path, 1024, (exists ? GDBM_WRITER : GDBM_NEWDB) | GDBM_FAST | extra_flags, 0664,
-                             nullptr);
+    GDBM_FILE db = gdbm_open(path, settings.block_size, (exists ? GDBM_WRITER : GDBM_NEWDB) | GDBM_FAST | extra_flags,
+                             0664, nullptr);
     if (db == nullptr)
         die(gdbm_strerror(gdbm_errno));
-    int cache = 100;
+    int cache = settings.cache;
     if (gdbm_setopt(db, GDBM_CACHESIZE, &cache, sizeof cache) != 0)
         die("cache size");
     if (!exists) {
@@ -114,21 +130,11 @@ void set_id(std::string& field, std::string_view text)
             field[i] = static_cast<char>(field[i] - 'a' + 'A');
 }
 
-void limit_mapping(GDBM_FILE db, long long map_limit)
-{
-    int mapped = 0;
-    struct stat status;
-    if (db == nullptr || gdbm_setopt(db, GDBM_GETMMAP, &mapped, sizeof mapped) != 0 || mapped == 0 ||
-        ::fstat(gdbm_fdesc(db), &status) != 0 || status.st_size <= map_limit)
-        return;
-    int off = 0;
-    gdbm_setopt(db, GDBM_SETMMAP, &off, sizeof off);
-}
-
 struct Linker {
     GDBM_FILE db = nullptr;
     GDBM_FILE crc_db = nullptr;
     long long map_limit = 0;
+    bool fetch_first = false;
     unsigned messages = 0;
     Output* out = nullptr;
     std::string value;
@@ -141,26 +147,41 @@ struct Linker {
             return;
         pending = false;
         if (map_limit > 0 && (++messages & 1023u) == 0) {
-            limit_mapping(db, map_limit);
-            limit_mapping(crc_db, map_limit);
+            bench::limit_mapping(db, map_limit);
+            bench::limit_mapping(crc_db, map_limit);
         }
+        if (fetch_first) {
+            resolve();
+            store();
+        } else {
+            store();
+            resolve();
+        }
+    }
+
+    void store()
+    {
         value.resize(4);
         value += maus_id;
         if (!message_id.empty())
             gdbm_store(db, as_datum(message_id), as_datum(value), GDBM_INSERT);
-        if (crc_db != nullptr) {
-            const auto at = message_id.find('@');
-            if (at != std::string::npos) {
-                const auto crc = static_cast<std::uint32_t>(
-                    ::crc32(0, reinterpret_cast<const Bytef*>(message_id.data()), static_cast<uInt>(at)));
-                if (crc != 0) {
-                    char key[4];
-                    for (int i = 0; i < 4; ++i)
-                        key[i] = static_cast<char>(crc >> (8 * i));
-                    gdbm_store(crc_db, datum{key, 4}, as_datum(value), GDBM_INSERT);
-                }
-            }
-        }
+        if (crc_db == nullptr)
+            return;
+        const auto at = message_id.find('@');
+        if (at == std::string::npos)
+            return;
+        const auto crc = static_cast<std::uint32_t>(
+            ::crc32(0, reinterpret_cast<const Bytef*>(message_id.data()), static_cast<uInt>(at)));
+        if (crc == 0)
+            return;
+        char key[4];
+        for (int i = 0; i < 4; ++i)
+            key[i] = static_cast<char>(crc >> (8 * i));
+        gdbm_store(crc_db, datum{key, 4}, as_datum(value), GDBM_INSERT);
+    }
+
+    void resolve()
+    {
         if (reference.empty())
             return;
         datum found = gdbm_fetch(db, as_datum(reference));
@@ -215,15 +236,20 @@ struct Linker {
 
 int main(int argc, char* argv[])
 {
-    int extra = 0;
-    long long map_limit = 0;
+    Settings settings;
     const char* crc_path = nullptr;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "--nommap") == 0)
-            extra |= GDBM_NOMMAP;
+            settings.extra_flags |= GDBM_NOMMAP;
         else if (std::strcmp(argv[arg], "--map-limit") == 0 && arg + 1 < argc)
-            map_limit = std::atoll(argv[++arg]);
+            settings.map_limit = std::atoll(argv[++arg]);
+        else if (std::strcmp(argv[arg], "--block-size") == 0 && arg + 1 < argc)
+            settings.block_size = std::atoi(argv[++arg]);
+        else if (std::strcmp(argv[arg], "--cache") == 0 && arg + 1 < argc)
+            settings.cache = std::atoi(argv[++arg]);
+        else if (std::strcmp(argv[arg], "--fetch-first") == 0)
+            settings.fetch_first = true;
         else if (std::strcmp(argv[arg], "--crc") == 0 && arg + 1 < argc)
             crc_path = argv[++arg];
         else
@@ -233,10 +259,11 @@ int main(int argc, char* argv[])
         die(usage);
 
     Linker linker;
-    linker.map_limit = map_limit;
-    linker.db = open_database(argv[arg], "150", extra, map_limit);
+    linker.map_limit = settings.map_limit;
+    linker.fetch_first = settings.fetch_first;
+    linker.db = open_database(argv[arg], "150", settings);
     if (crc_path != nullptr)
-        linker.crc_db = open_database(crc_path, "151", extra, map_limit);
+        linker.crc_db = open_database(crc_path, "151", settings);
     const int in = ::open(argv[arg + 1], O_RDONLY);
     const int out_fd = ::open(argv[arg + 2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || out_fd < 0)

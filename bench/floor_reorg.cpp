@@ -2,16 +2,18 @@
 // The floor of the reorganiser: the least work any expiry pass over a
 // database must do, to hold reorgfendlow's time against.
 //
-//   floor_reorg [--nommap] [--cache N] [-r] DB DAYS
+//   floor_reorg [--nommap] [--new-nommap | --new-map-limit BYTES] [--cache N] [--block-size N] [-r] DB DAYS
 //
 // In place: one scan with gdbm_firstkey/gdbm_nextkey and a fetch of every
 // value, the keys of the records stamped before the cut-off collected in
 // memory, then deleted.  With -r: the same scan, every record that stays
 // stored into a new database (DB with its last character replaced by 'x'),
 // which then replaces DB.  Both end by storing the DB_LastReorg record.
-// The databases are opened with block size 1024 and GDBM_FAST; --nommap
-// adds GDBM_NOMMAP, --cache sets a bounded cache of N buckets (else the
-// library's default).
+// The databases are opened with GDBM_FAST; --nommap adds GDBM_NOMMAP,
+// --cache sets a bounded cache of N buckets (else the library's default).
+// The new database of -r gets block size 1024, or N with --block-size;
+// --new-nommap opens only the new database without the mapping,
+// --new-map-limit keeps it mapped only while its file is at most BYTES long.
 
 #include <gdbm.h>
 #include <unistd.h>
@@ -25,7 +27,12 @@
 #include <string_view>
 #include <vector>
 
+#include "mapping.h"
+
 namespace {
+
+constexpr const char* usage =
+    "usage: floor_reorg [--nommap] [--new-nommap | --new-map-limit BYTES] [--cache N] [--block-size N] [-r] DB DAYS";
 
 [[noreturn]] void die(const char* what)
 {
@@ -38,9 +45,9 @@ datum as_datum(std::string_view bytes)
     return datum{const_cast<char*>(bytes.data()), static_cast<int>(bytes.size())};
 }
 
-GDBM_FILE open_database(const std::string& path, int flags, int cache)
+GDBM_FILE open_database(const std::string& path, int flags, int cache, int block_size)
 {
-    GDBM_FILE db = gdbm_open(path.c_str(), 1024, flags | GDBM_FAST, 0664, nullptr);
+    GDBM_FILE db = gdbm_open(path.c_str(), block_size, flags | GDBM_FAST, 0664, nullptr);
     if (db == nullptr)
         die(gdbm_strerror(gdbm_errno));
     if (cache > 0 && gdbm_setopt(db, GDBM_CACHESIZE, &cache, sizeof cache) != 0)
@@ -66,26 +73,35 @@ std::string last_reorg_value(std::uint32_t now)
 int main(int argc, char* argv[])
 {
     int extra = 0;
+    int new_extra = 0;
+    long long new_map_limit = 0;
     int cache = 0;
+    int block_size = 1024;
     bool rebuild = false;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "--nommap") == 0)
             extra |= GDBM_NOMMAP;
+        else if (std::strcmp(argv[arg], "--new-nommap") == 0)
+            new_extra |= GDBM_NOMMAP;
+        else if (std::strcmp(argv[arg], "--new-map-limit") == 0 && arg + 1 < argc)
+            new_map_limit = std::atoll(argv[++arg]);
         else if (std::strcmp(argv[arg], "--cache") == 0 && arg + 1 < argc)
             cache = std::atoi(argv[++arg]);
+        else if (std::strcmp(argv[arg], "--block-size") == 0 && arg + 1 < argc)
+            block_size = std::atoi(argv[++arg]);
         else if (std::strcmp(argv[arg], "-r") == 0)
             rebuild = true;
         else
-            die("usage: floor_reorg [--nommap] [--cache N] [-r] DB DAYS");
+            die(usage);
     }
     if (argc - arg != 2)
-        die("usage: floor_reorg [--nommap] [--cache N] [-r] DB DAYS");
+        die(usage);
     const std::string path = argv[arg];
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     const std::uint32_t cutoff = now - static_cast<std::uint32_t>(std::atoi(argv[arg + 1])) * 86400u;
 
-    GDBM_FILE db = open_database(path, GDBM_WRITER | extra, cache);
+    GDBM_FILE db = open_database(path, GDBM_WRITER | extra, cache, block_size);
     datum version = gdbm_fetch(db, as_datum("DB_Version"));
     if (version.dptr == nullptr)
         die("no version record");
@@ -96,7 +112,7 @@ int main(int argc, char* argv[])
     if (rebuild) {
         temp_path = path;
         temp_path.back() = 'x';
-        temp = open_database(temp_path, GDBM_NEWDB | extra, cache);
+        temp = open_database(temp_path, GDBM_NEWDB | extra | new_extra, cache, block_size);
     }
 
     // Expired keys one after another, each behind its length.
@@ -117,6 +133,8 @@ int main(int argc, char* argv[])
                 ++kept;
                 if (rebuild && gdbm_store(temp, key, value, GDBM_REPLACE) != 0)
                     die("store into the new database");
+                if (rebuild && new_map_limit > 0 && (kept & 1023) == 0)
+                    bench::limit_mapping(temp, new_map_limit);
             }
             std::free(value.dptr);
         }

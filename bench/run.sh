@@ -38,76 +38,18 @@ seed=${BENCH_SEED:-1994}
 # (src/db/db_open.cpp: mapped only up to mapping_limit, 2 MB).
 same_flags=(--map-limit 2097152)
 
-# ---------------------------------------------------------------- build
-. "$top/scripts/need.sh"
-need time zlib1g-dev
-"$top/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DFENDLOW_TESTS=OFF -DFENDLOW_BENCH=ON
-cmake --build "$build" -j"$(nproc)" >/dev/null
-fendlow=$build/src/linker/fendlow
-reorg=$build/src/reorg/reorgfendlow
-gen=$build/bench/outfile_gen
-floor_link=$build/bench/floor_link
-floor_reorg=$build/bench/floor_reorg
-records_db=$build/bench/records_db
-
 rm -rf "$work"
 mkdir -p "$work"
 if [ "${BENCH_KEEP:-0}" != 1 ]; then
   trap 'rm -rf "$work"' EXIT
 fi
 csv=$build/results.csv
+. "$top/bench/common.sh"
 echo "case,program,run,seconds,peak_kb" >"$csv"
 
-echo "Machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/^Mem:/ {print $2}') GiB"
-echo "GDBM $(dpkg-query -W -f '${Version}' libgdbm6 2>/dev/null || echo '?'); $pairs runs per program and case (at least 5 up to 100000 messages), alternating"
+machine_line
+echo "$pairs runs per program and case (at least 5 up to 100000 messages), alternating"
 echo
-
-# ---------------------------------------------------------------- helpers
-# A case is a PREPARE function that lays out a fresh copy of the input in
-# a run folder, and a list of program names; argv_<name> RUNDIR sets argv
-# to the command line that runs the program there.
-declare -A seconds peak
-
-median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-largest() { tr ' ' '\n' | sed '/^$/d' | sort -g | tail -1; }
-
-# run_case CASE PREPARE PROGRAM...: every program once per round, fresh copies each time.
-run_case() {
-  local case=$1 prepare=$2
-  shift 2
-  local round program dir start stop kb
-  for program in "$@"; do
-    seconds[$case/$program]=""
-    peak[$case/$program]=""
-  done
-  for round in $(seq 1 "$rounds"); do
-    for program in "$@"; do
-      dir=$work/run
-      rm -rf "$dir"
-      mkdir -p "$dir"
-      "$prepare" "$dir"
-      start=$(date +%s%N)
-      "argv_$program" "$dir"
-      if ! /usr/bin/time -f %M -o "$work/rss" "${argv[@]}" >"$work/out" 2>&1; then
-        echo "$program failed in $case:" >&2
-        cat "$work/out" >&2
-        exit 1
-      fi
-      stop=$(date +%s%N)
-      kb=$(tail -1 "$work/rss")
-      local s
-      s=$(awk -v a="$start" -v b="$stop" 'BEGIN {printf "%.4f", (b - a) / 1e9}')
-      seconds[$case/$program]+=" $s"
-      peak[$case/$program]+=" $kb"
-      echo "$case,$program,$round,$s,$kb" >>"$csv"
-    done
-  done
-  rm -rf "$work/run"
-}
-
-med() { echo "${seconds[$1]}" | median; }
-mem() { echo "${peak[$1]}" | largest; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 # row CASE PROGRAM UNITS BYTES LINES: one line of the table.
 row() {
