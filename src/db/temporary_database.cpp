@@ -17,9 +17,25 @@ std::string temporary_name(const std::string& path)
     return name;
 }
 
+namespace {
+
+// The new file is written in the order of the old one's scan, which is the
+// order of the library's hash: its bucket directory reaches its full size
+// almost at once, and every split from then on writes all of it; and the
+// library maps the file anew each time it grows.  With blocks of less than
+// 4096 bytes the new file is written without the mapping (four to eight
+// times faster at 1024 bytes from some million records on); from 4096 on
+// the mapping is the faster way.  Neither changes the file.
+int new_file_mapping()
+{
+    return new_database_block_size() < 4096 ? GDBM_NOMMAP : 0;
+}
+
+}  // namespace
+
 TemporaryDatabase::TemporaryDatabase(const std::string& target)
     : target_(target), path_(temporary_name(target)),
-      db_(GdbmFile::open(path_, GDBM_NEWDB | GDBM_FAST, new_database_block_size())),
+      db_(GdbmFile::open(path_, GDBM_NEWDB | GDBM_FAST | new_file_mapping(), new_database_block_size())),
       created_(db_.is_open())
 {
     if (created_)
