@@ -6,7 +6,8 @@
 //
 // COPY is created anew.  Where the file system can share the source's
 // blocks (an FICLONE reflink, as on XFS or Btrfs) the copy is such a clone,
-// else (or with --no-reflink) the bytes are copied with copy_file_range.
+// else (or with --no-reflink) the bytes are copied with copy_file_range, in
+// steps that are handed to the disk as they are copied.
 // Then the copy and its directory are written to disk with fsync.  Prints
 // the way the copy was made and the seconds of each step.
 
@@ -52,14 +53,20 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// As the programs copy (src/db/snapshot.cpp): in steps of 32 MB, each
+// handed to the disk at once, so that the fsync finds little left.
 void copy_bytes(int from, int to, off_t size)
 {
+    constexpr off_t step = 32 << 20;
     for (off_t done = 0; done < size;) {
-        const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size - done), 0);
+        const off_t left = size - done;
+        const ssize_t moved =
+            ::copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(left < step ? left : step), 0);
         if (moved < 0)
             die("copy_file_range");
         if (moved == 0)
             break;
+        ::sync_file_range(to, done, moved, SYNC_FILE_RANGE_WRITE);
         done += moved;
     }
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,42 +35,65 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// The copy is handed to the disk in steps of this size while it is made,
+// so that the fsync at its end finds little left to write: the copy of a
+// large database then costs little more than its reading.
+constexpr off_t writeback_step = 32 << 20;
+
+// Starts writing what the copy holds beyond what was handed to the disk.
+void start_writeback(int to, off_t& handed, off_t written)
+{
+    ::sync_file_range(to, handed, written - handed, SYNC_FILE_RANGE_WRITE);
+    handed = written;
+}
+
+// By hand, where the kernel does not copy between the two files.
+int copy_by_hand(int from, int to, off_t size, off_t in, off_t out, off_t& handed)
+{
+    std::vector<char> buffer(1 << 20);
+    while (in < size) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), in);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), out);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return put < 0 ? errno : EIO;
+            done += put;
+            out += put;
+        }
+        in += got;
+        if (out - handed >= writeback_step)
+            start_writeback(to, handed, out);
+    }
+    return 0;
+}
+
 // Every byte of from into to: a reflink, else the kernel's copy, else reads
 // and writes.  0 or errno.
 int copy_contents(int from, int to, off_t size)
 {
     if (::ioctl(to, FICLONE, from) == 0)
         return 0;
-    off_t in = 0, out = 0;
+    off_t in = 0, out = 0, handed = 0;
     while (in < size) {
-        const ssize_t copied = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(size - in), 0);
-        if (copied > 0)
+        const auto step = static_cast<size_t>(std::min<off_t>(size - in, writeback_step));
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, step, 0);
+        if (copied > 0) {
+            start_writeback(to, handed, out);
             continue;
+        }
         if (copied == 0)
             return EIO;  // the file is shorter than it said
         if (errno == EINTR)
             continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return errno;
-        // No copy by the kernel between these files: by hand.
-        std::vector<char> buffer(1 << 20);
-        while (in < size) {
-            const ssize_t got = ::pread(from, buffer.data(), buffer.size(), in);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return got < 0 ? errno : EIO;
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put = ::pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), out);
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    return put < 0 ? errno : EIO;
-                done += put;
-                out += put;
-            }
-            in += got;
-        }
+        return copy_by_hand(from, to, size, in, out, handed);
     }
     return 0;
 }
