@@ -103,9 +103,12 @@ BackupMove::Move BackupMove::resume(const FileNames& names, const NightInputs& n
         }
         moved_outfile_ = next;
         inputs_.push_back(next);
-        sync_directory_of(next);
     }
+    // Resumed before the directory is synced: a failure there moves the
+    // gateway's outfile back.
     state_ = State::resumed;
+    if (night.takes_outfile)
+        sync_directory_of(moved_outfile_);
     return Move::done;
 }
 
