@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/exit_status.h"
+
 namespace fendlow {
 
 int option_index = 1;
@@ -83,7 +85,7 @@ int print_usage(const char* program, std::string_view banner, std::string_view u
         std::fwrite(usage.data() + at + 2, 1, usage.size() - at - 2, stdout);
     }
     std::fflush(stdout);
-    return 2;
+    return exit_failure_status;
 }
 
 }  // namespace fendlow

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "common/exit_status.h"
 #include "common/runlog.h"
 
 namespace fendlow {
@@ -13,7 +14,7 @@ void fail_run(const char* format, ...)
     va_start(args, format);
     log_vprintf(format, args);
     va_end(args);
-    throw RunAbort{2};
+    throw RunAbort{exit_failure_status};
 }
 
 void require_intact_log()

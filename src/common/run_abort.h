@@ -12,12 +12,13 @@
 
 #include <exception>
 
+#include "common/exit_status.h"
 #include "common/runlog.h"
 
 namespace fendlow {
 
 struct RunAbort {
-    int status = 2;
+    int status = exit_failure_status;
 };
 
 // Writes the printf-style message into the run log and ends the run with
@@ -40,9 +41,9 @@ int run_guarded(Work&& work)
         return abort.status;
     } catch (const std::exception& error) {
         log_printf("\nInterner Fehler: %s, Abbruch\n", error.what());
-        return 2;
+        return exit_failure_status;
     }
-    return 0;
+    return exit_success_status;
 }
 
 }  // namespace fendlow

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "common/directory_sync.h"
+#include "common/exit_status.h"
 
 namespace fendlow {
 
@@ -40,7 +41,7 @@ void end_with_damaged_log()
     std::fflush(stdout);
     std::fprintf(stderr, "Das Logfile %s konnte nicht vollst\x84ndig geschrieben werden: %s\n", log_path.c_str(),
                  std::strerror(log_write_error));
-    std::_Exit(2);
+    std::_Exit(exit_failure_status);
 }
 
 // The program's name heads its banner; the log lies in its directory.

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "common/exit_status.h"
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/stop_signal.h"
@@ -25,7 +26,7 @@ int main(int argc, char* argv[])
     if (!settings)
         return convert::print_usage(argv[0]);
     if (!open_run_log(settings->database_dir + convert::log_name, convert::log_line_buffer, convert::banner))
-        return 2;
+        return exit_failure_status;
     // A conversion that fails is reported in the log (and with -v on the
     // screen) and the status stays 0; only a signal, or a directory that
     // cannot be written to disk, ends the run with 2 through fail_run.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "common/exit_status.h"
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/stop_signal.h"
@@ -26,7 +27,7 @@ int main(int argc, char* argv[])
         return linker::print_usage(argv[0]);
     const linker::FileNames names = linker::derive_file_names(*settings);
     if (!open_run_log(names.run_log, linker::log_line_buffer, linker::banner))
-        return 2;
+        return exit_failure_status;
     // 0 after a complete run, 2 after every failure that fail_run logged.
     return run_guarded([&] { linker::run_linker(*settings, names); });
 }

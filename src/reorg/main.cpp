@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "common/exit_status.h"
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/stop_signal.h"
@@ -24,7 +25,7 @@ int main(int argc, char* argv[])
     if (!settings)
         return reorg::print_usage(argv[0]);
     if (!open_run_log(settings->database_dir + reorg::log_name, reorg::log_line_buffer, reorg::banner))
-        return 2;
+        return exit_failure_status;
     // 0 after a complete run (a pass the period skipped, no CRC database),
     // 2 after every failure that fail_run logged.
     return run_guarded([&] { reorg::run_reorganiser(*settings); });
