@@ -11,36 +11,11 @@
 #include <regex>
 #include <sstream>
 
-#include "convert/settings.h"
-#include "linker/settings.h"
-#include "reorg/settings.h"
+#include "e2e/program_options.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
 namespace {
-
-// Option letter -> takes an argument.
-using OptionSet = std::map<char, bool>;
-
-struct Program {
-    const char* name;
-    const char* option_string;
-};
-
-const Program programs[] = {
-    {"fendlow", linker::option_string},
-    {"reorgfendlow", reorg::option_string},
-    {"morlune", convert::option_string},
-};
-
-OptionSet from_option_string(std::string_view letters)
-{
-    OptionSet options;
-    for (std::size_t i = 0; i < letters.size(); ++i)
-        if (letters[i] != ':')
-            options[letters[i]] = i + 1 < letters.size() && letters[i + 1] == ':';
-    return options;
-}
 
 // The arguments of a macro line: words, or double-quoted texts.
 std::vector<std::string> macro_arguments(const std::string& rest)
@@ -167,11 +142,6 @@ std::string shown(const OptionSet& options)
     return text;
 }
 
-void PrintTo(const Program& program, std::ostream* out)
-{
-    *out << program.name;
-}
-
 class ManualPage : public testing::TestWithParam<Program> {};
 
 TEST_P(ManualPage, SynopsisAndOptionsListTheProgramsOptions)
@@ -190,13 +160,9 @@ TEST_P(ManualPage, SynopsisAndOptionsListTheProgramsOptions)
 TEST_P(ManualPage, UsageTextHasALineForEveryOption)
 {
     const Program& program = GetParam();
-    TempDir dir;
-    const ProgramResult result = run_program(program_path(program.name), {program.name}, dir.path());
+    const ProgramResult result = usage_of(program);
     EXPECT_EQ(result.status, 2);
-    std::string letters;
-    static const std::regex option_line("\n\t-([A-Za-z])");
-    for (std::sregex_iterator it(result.out.begin(), result.out.end(), option_line), end; it != end; ++it)
-        letters += (*it)[1].str();
+    std::string letters = usage_line_letters(result.out);
     std::string expected;
     for (const auto& [letter, argument] : from_option_string(program.option_string))
         expected += letter;
@@ -204,8 +170,7 @@ TEST_P(ManualPage, UsageTextHasALineForEveryOption)
     EXPECT_EQ(letters, expected) << result.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ManualPage, testing::ValuesIn(programs),
-                         [](const testing::TestParamInfo<Program>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, ManualPage, testing::ValuesIn(programs), program_test_name);
 
 }  // namespace
 }  // namespace fendlow::test
