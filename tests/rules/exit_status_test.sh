@@ -14,7 +14,7 @@ found=$(awk '
     if (code ~ /(_Exit|[^_a-z]exit)[ ]*\([ ]*[0-9]/ || code ~ /RunAbort[ ]*\{[ ]*[0-9]/ ||
         code ~ /status[ ]*=[ ]*[0-9]/ || (FILENAME ~ /main\.cpp$/ && code ~ /return[ ]+[0-9]/))
       printf "%s:%d: %s\n", FILENAME, FNR, $0
-  }' common/* */main.cpp)
+  }' ./common/* ./*/main.cpp)
 if [ -n "$found" ]; then
   echo "an exit status as a number (use exit_success_status or exit_failure_status):"
   printf '%s\n' "$found"

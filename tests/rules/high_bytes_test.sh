@@ -6,7 +6,7 @@
 set -euo pipefail
 src=$1/src
 if found=$(LC_ALL=C grep -rnP '[\x80-\xFF]' "$src"); then
-  echo "bytes of 0x80 or above under src/ (write them as escapes, \"\\x99\" \"ffnen\"):"
+  printf '%s\n' "bytes of 0x80 or above under src/ (write them as escapes: \"\\x99\" \"ffnen\"):"
   printf '%s\n' "$found"
   exit 1
 fi
