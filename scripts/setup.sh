@@ -9,6 +9,6 @@ shift
 
 . "$top/scripts/need.sh"
 need cmake g++ make libgdbm-dev libgtest-dev zlib1g-dev mandoc \
-     dpkg-dev lintian systemd logrotate gdbmtool shellcheck xfsprogs
+     dpkg-dev lintian systemd logrotate gdbmtool shellcheck xfsprogs clang-tidy
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"

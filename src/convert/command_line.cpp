@@ -35,6 +35,7 @@ std::optional<Settings> parse_command_line(int argc, char* argv[])
             break;
         case 'x':
             // Only the low 8 bits count, as a signed number: 258 acts as 2.
+            // NOLINTNEXTLINE(bugprone-signed-char-misuse): the byte is meant as a signed number
             debug_level = static_cast<signed char>(parse_number(option_argument) & 0xFF);
             break;
         case 'v':

@@ -92,7 +92,7 @@ void drop_cr(std::string& line)
 {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    if (std::memchr(line.data(), '\r', line.size()) != nullptr)
+    if (line.find('\r') != std::string::npos)
         line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
 }
 
