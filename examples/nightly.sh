@@ -33,7 +33,10 @@
 # of a program that failed (see fendlow(1), reorgfendlow(1)), also for a
 # usage error of the batch itself; 3 when the programs ended well but the
 # batch reports lines of their logs; 128 + the number of the signal that
-# stopped it (143 for SIGTERM); --check: 0 when every check passed, else 1.
+# stopped it (143 for SIGTERM); --check: 0 when every check passed, else 1;
+# --test-report: 0 when the report went out, else 1.  A night refused
+# before the lock leaves its line in BATCH_LOG and its status in
+# fendlow.prom all the same.
 #
 # The settings below are read from /etc/default/fendlow (another file:
 # FENDLOW_DEFAULTS=path); what that file leaves unset comes from the
