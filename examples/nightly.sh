@@ -584,7 +584,8 @@ database_figures() {
 
 # The families of fendlow.prom: name, then what it means.  A series that
 # this night did not give (a program that did not run, or a pass that its
-# period skipped) keeps its value from the file of the last night.
+# period skipped; the databases' figures of a night refused before the
+# lock) keeps its value from the file of the last night.
 metric_families() {
   cat <<'EOF'
 fendlow_nightly_last_run_timestamp_seconds When the last nightly batch ended.
@@ -614,8 +615,13 @@ write_metrics() {
   if [ -r "$file" ]; then
     while read -r series value; do
       case $series in
-      fendlow_linker_* | fendlow_reorg_* | fendlow_program_* | fendlow_database_*)
+      fendlow_linker_* | fendlow_reorg_* | fendlow_program_*)
         if [ -z "${metric[$series]+set}" ]; then
+          metric[$series]=$value
+        fi
+        ;;
+      fendlow_database_*)
+        if [ -z "$locked" ]; then
           metric[$series]=$value
         fi
         ;;
@@ -664,7 +670,9 @@ finish() {
     done
   fi
   if [ -n "$METRICS_DIR" ] && [ "$mode" = night ]; then
-    if [ -d "$DB_DIR" ] && [ -r "$DB_DIR" ]; then
+    # Without the lock the databases are not looked at: another batch's
+    # program may be about to open them.
+    if [ -n "$locked" ]; then
       database_figures
     fi
     set_metric fendlow_nightly_last_run_timestamp_seconds "" "$(date +%s)"
