@@ -21,6 +21,7 @@
 set -euo pipefail
 build=$1
 top=$2
+. "$(dirname "$0")/own_root.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -117,12 +118,10 @@ fi
 # the layer's files are checked outside afterwards.
 layer=$work/layer
 root=$work/root
-mkdir -p "$layer/upper" "$layer/work" "$root"
 
 # A machine that gives root no mount namespace or no overlayfs (a container
 # without the capability) cannot make that root: skipped, as without root.
-if ! unshare --mount --propagation private \
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$layer/upper,workdir=$layer/work" "$root" 2>"$work/mount.err"; then
+if ! own_root_possible "$layer" "$root" "$work/mount.err"; then
   echo "package test: $(basename "$deb") is lintian-clean; this machine cannot make a root of its own" \
     "($(head -n 1 "$work/mount.err")), skipped"
   exit 77
@@ -310,18 +309,7 @@ apt-get purge -y -qq fendlow >/pkg/apt-purge.out 2>&1 || { cat /pkg/apt-purge.ou
 userdel "$gateway"
 INSIDE
 
-unshare --mount --propagation private bash -c '
-  set -e
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$1/upper,workdir=$1/work" "$2"
-  mount --rbind /dev "$2/dev"
-  mount -t proc proc "$2/proc"
-  mount --rbind /sys "$2/sys"
-  mount -t tmpfs tmpfs "$2/run"
-  mount -t tmpfs tmpfs "$2/tmp"
-  mkdir -p "$2/pkg"
-  mount --bind "$3" "$2/pkg"
-  chroot "$2" bash /pkg/inside.sh
-' overlay-root "$layer" "$root" "$work" || fail "in the installed root (above)"
+in_own_root "$layer" "$root" "$work" inside.sh || fail "in the installed root (above)"
 
 # What the package left in the layer, besides what apt, dpkg and man-db
 # keep about every package, must be the databases and the gateway's

@@ -19,6 +19,7 @@
 # Usage: report_mail_test.sh SOURCE_DIR
 set -euo pipefail
 top=$1
+. "$(dirname "$0")/own_root.sh"
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
@@ -29,9 +30,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 layer=$work/layer
 root=$work/root
-mkdir -p "$layer/upper" "$layer/work" "$root" "$work/bin"
-if ! unshare --mount --propagation private \
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$layer/upper,workdir=$layer/work" "$root" 2>"$work/mount.err"; then
+mkdir -p "$work/bin"
+if ! own_root_possible "$layer" "$root" "$work/mount.err"; then
   echo "report mail test: this machine cannot make a root of its own ($(head -n 1 "$work/mount.err")), skipped"
   exit 77
 fi
@@ -146,18 +146,7 @@ userdel --remove "$user" 2>/dev/null || true
 INSIDE
 
 status=0
-unshare --mount --propagation private bash -c '
-  set -e
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$1/upper,workdir=$1/work" "$2"
-  mount --rbind /dev "$2/dev"
-  mount -t proc proc "$2/proc"
-  mount --rbind /sys "$2/sys"
-  mount -t tmpfs tmpfs "$2/run"
-  mount -t tmpfs tmpfs "$2/tmp"
-  mkdir -p "$2/pkg"
-  mount --bind "$3" "$2/pkg"
-  chroot "$2" bash /pkg/inside.sh
-' overlay-root "$layer" "$root" "$work" || status=$?
+in_own_root "$layer" "$root" "$work" inside.sh || status=$?
 if [ "$status" -eq 77 ]; then
   exit 77
 fi
