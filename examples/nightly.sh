@@ -25,6 +25,7 @@
 #
 #   fendlow-nightly            the night
 #   fendlow-nightly --check    checks the settings and directories, changing nothing
+#   fendlow-nightly --test-report   sends a report the way a failed night's goes
 #   fendlow-nightly --help     the usage;  --version  the version
 #
 # Exit status: 0 after a good night; 1 when the batch could not do its work
@@ -32,7 +33,10 @@
 # of a program that failed (see fendlow(1), reorgfendlow(1)), also for a
 # usage error of the batch itself; 3 when the programs ended well but the
 # batch reports lines of their logs; 128 + the number of the signal that
-# stopped it (143 for SIGTERM); --check: 0 when every check passed, else 1.
+# stopped it (143 for SIGTERM); --check: 0 when every check passed, else 1;
+# --test-report: 0 when the report went out, else 1.  A night refused
+# before the lock leaves its line in BATCH_LOG and its status in
+# fendlow.prom all the same.
 #
 # The settings below are read from /etc/default/fendlow (another file:
 # FENDLOW_DEFAULTS=path); what that file leaves unset comes from the
@@ -45,9 +49,10 @@ settings=${FENDLOW_DEFAULTS:-/etc/default/fendlow}
 
 usage() {
   cat <<EOF
-Aufruf: $me [--check | --help | --version]
+Aufruf: $me [--check | --test-report | --help | --version]
   ohne Option   die Nacht: fendlow über das Outfile in OUT_DIR, dann reorgfendlow -s
   --check       prüft Einstellungen, Verzeichnisse und Optionen, ohne etwas zu ändern
+  --test-report schickt einen Probebericht auf dem Weg des Berichts einer fehlgeschlagenen Nacht
   --help        diese Hilfe
   --version     die Version
 Die Einstellungen stehen in $settings; siehe fendlow-nightly(8).
@@ -63,6 +68,7 @@ elif [ $# -eq 1 ]; then
   --help) usage; exit 0 ;;
   --version) echo "$me $version"; exit 0 ;;
   --check) mode=check ;;
+  --test-report) mode=test_report ;;
   *) usage >&2; exit 2 ;;
   esac
 fi
@@ -113,6 +119,11 @@ if [ -z "${METRICS_DIR+set}" ] && [ -d /var/lib/prometheus/node-exporter ]; then
   METRICS_DIR=/var/lib/prometheus/node-exporter
 fi
 : "${METRICS_DIR:=}"
+# Who gets the report of a failed night of fendlow-nightly.service; empty:
+# the journal.  The report unit reads it from the settings file too.
+: "${MAILTO=root}"
+# The report unit's program, which --test-report runs where systemd does not.
+: "${NIGHTLY_REPORT:=/usr/libexec/fendlow/nightly-report}"
 # -------------------------------------------------------------------------
 
 user=$(id -un)
@@ -331,18 +342,28 @@ run() {
   shift 2
   before=$(signature "$log")
   start=$(now_us)
-  "$@" </dev/null >"$tmp/$name.out" 2>"$tmp/$name.err" &
-  child=$!
-  wait "$child"
-  status=$?
-  while [ "$status" -gt 128 ] && kill -0 "$child" 2>/dev/null; do
-    if [ -n "$stop_signal" ]; then
-      kill -TERM "$child" 2>/dev/null
-    fi
+  # The shell's own note on a job that a signal ended ("line 336: 28831
+  # Killed ...") goes nowhere: `jobs` takes it while the error output is
+  # shut, and the batch says it in its own words below.
+  {
+    "$@" </dev/null >"$tmp/$name.out" 2>"$tmp/$name.err" &
+    child=$!
     wait "$child"
     status=$?
-  done
+    while [ "$status" -gt 128 ] && kill -0 "$child" 2>/dev/null; do
+      if [ -n "$stop_signal" ]; then
+        kill -TERM "$child" 2>/dev/null
+      fi
+      wait "$child"
+      status=$?
+    done
+    jobs
+  } >/dev/null 2>&1
   child=
+  if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
+    echo "$me: $name wurde durch das Signal SIG$(kill -l $((status - 128))) beendet (Status $status)" >&2
+    note "$name wurde durch das Signal SIG$(kill -l $((status - 128))) beendet"
+  fi
   ran_status[$name]=$status
   ran_duration[$name]=$(( $(now_us) - start ))
   ran_stamp[$name]=$(date +%s)
@@ -469,17 +490,33 @@ set_metric() {
   metric[$series]=$3
 }
 
+# committed NAME: whether the run of NAME tonight kept what it did, so that
+# the figures of its log are those of the databases: it ended with status
+# 0, or its log says that the night is complete but a recovery lost
+# records of earlier nights.  A run that failed otherwise put everything
+# back (or stopped short of its commit), and its figures tell of work that
+# was not kept.
+committed() {
+  [ "${ran_status[$1]}" -eq 0 ] && return 0
+  [ -n "${ran_log[$1]}" ] \
+    && LC_ALL=C grep -aq '^Bei der Wiederherstellung einer Datenbank sind Eintr.ge verloren gegangen' "${ran_log[$1]}"
+}
+
 # The linker's summary line and figures.
 linker_summary() {
   local -A f
   local name value
+  local tail
+  tail="$(seconds "${ran_duration[fendlow]}") s, Status ${ran_status[fendlow]}"
+  if [ -n "${ran_log[fendlow]}" ] && ! committed fendlow; then
+    summaries+=("fendlow: nichts übernommen, keine Statistik; $tail")
+    return
+  fi
   if [ -n "${ran_log[fendlow]}" ]; then
     while read -r name value; do
       f[$name]=$value
     done < <(linker_figures "${ran_log[fendlow]}")
   fi
-  local tail
-  tail="$(seconds "${ran_duration[fendlow]}") s, Status ${ran_status[fendlow]}"
   if [ -z "${f[messages]+set}" ]; then
     summaries+=("fendlow: keine Statistik; $tail")
     return
@@ -505,7 +542,7 @@ linker_summary() {
 reorg_summary() {
   local kind db value text='' part
   local -A retained expired due
-  if [ -n "${ran_log[reorgfendlow]}" ]; then
+  if [ -n "${ran_log[reorgfendlow]}" ] && committed reorgfendlow; then
     while read -r kind db value; do
       case $kind in
       retained) retained[$db]=$value ;;
@@ -547,7 +584,8 @@ database_figures() {
 
 # The families of fendlow.prom: name, then what it means.  A series that
 # this night did not give (a program that did not run, or a pass that its
-# period skipped) keeps its value from the file of the last night.
+# period skipped; the databases' figures of a night refused before the
+# lock) keeps its value from the file of the last night.
 metric_families() {
   cat <<'EOF'
 fendlow_nightly_last_run_timestamp_seconds When the last nightly batch ended.
@@ -582,6 +620,11 @@ write_metrics() {
           metric[$series]=$value
         fi
         ;;
+      fendlow_database_*)
+        if [ -z "$locked" ]; then
+          metric[$series]=$value
+        fi
+        ;;
       esac
     done < <(grep -v '^#' "$file")
   fi
@@ -600,8 +643,10 @@ write_metrics() {
   } >"$temporary" 2>/dev/null && chmod 0644 "$temporary" && mv -f "$temporary" "$file" 2>/dev/null
 }
 
-# The end of every night after the lock: the summary lines to syslog (the
-# journal), the figures to METRICS_DIR, and the status.
+# The end of every night: after the lock, the summary lines to syslog (the
+# journal) and the programs' figures; the batch's status and time to
+# METRICS_DIR also for a night refused before the lock (where the
+# directory can be used), so that monitoring sees every night; the status.
 locked=
 finish() {
   local status=$1 name
@@ -623,16 +668,20 @@ finish() {
     for name in "${summaries[@]}"; do
       logger -t fendlow -p user.info -- "$name" 2>/dev/null
     done
-    if [ -n "$METRICS_DIR" ]; then
+  fi
+  if [ -n "$METRICS_DIR" ] && [ "$mode" = night ]; then
+    # Without the lock the databases are not looked at: another batch's
+    # program may be about to open them.
+    if [ -n "$locked" ]; then
       database_figures
-      set_metric fendlow_nightly_last_run_timestamp_seconds "" "$(date +%s)"
-      set_metric fendlow_nightly_exit_status "" "$status"
-      set_metric fendlow_nightly_reported_lines "" "$problems_reported"
-      if ! write_metrics; then
-        echo "$me: $user kann $METRICS_DIR/fendlow.prom nicht schreiben (METRICS_DIR)" >&2
-        if [ "$status" -eq 0 ]; then
-          status=3
-        fi
+    fi
+    set_metric fendlow_nightly_last_run_timestamp_seconds "" "$(date +%s)"
+    set_metric fendlow_nightly_exit_status "" "$status"
+    set_metric fendlow_nightly_reported_lines "" "$problems_reported"
+    if ! write_metrics; then
+      echo "$me: $user kann $METRICS_DIR/fendlow.prom nicht schreiben (METRICS_DIR)" >&2
+      if [ "$status" -eq 0 ]; then
+        status=3
       fi
     fi
   fi
@@ -685,6 +734,36 @@ outfile_problem() {
   if [ -k "$OUT_DIR" ] && [ -e "$outfile" ] && [ ! -O "$outfile" ] && [ ! -O "$OUT_DIR" ]; then
     echo "$user darf $outfile nicht umbenennen: OUT_DIR=$OUT_DIR hat das Sticky-Bit, und das Outfile gehört $(stat -c %U "$outfile")"
   fi
+}
+
+# The databases in a directory with the sticky bit may only be replaced by
+# their owner: the rebuild and the converter rename a new file over them.
+database_owner_problem() {
+  local db
+  [ -k "$DB_DIR" ] && [ ! -O "$DB_DIR" ] || return 0
+  for db in fendlow.gdb skellan.gdb; do
+    if [ -e "$DB_DIR/$db" ] && [ ! -O "$DB_DIR/$db" ]; then
+      echo "$user darf $DB_DIR/$db nicht ersetzen (reorgfendlow -r, morlune): DB_DIR=$DB_DIR hat das Sticky-Bit, und die Datenbank gehört $(stat -c %U "$DB_DIR/$db")"
+    fi
+  done
+}
+
+# The block size of new databases as the programs read it, when it is set
+# but not one they take (they warn and use 1024), else nothing.
+unusable_block_size() {
+  local text=${FENDLOW_BLOCK_SIZE-}
+  [ -n "$text" ] || return 0
+  if [[ $text =~ ^[0-9]{1,5}$ ]]; then
+    case $((10#$text)) in
+    1024 | 2048 | 4096 | 8192 | 16384 | 32768 | 65536) return 0 ;;
+    esac
+  fi
+  echo "$text"
+}
+
+# sendmail, where the report unit finds it.
+sendmail_program() {
+  PATH=$PATH:/usr/sbin:/usr/lib command -v sendmail
 }
 
 # The reorganiser's options tonight.
@@ -764,8 +843,14 @@ check_options() {
   if [ -r "$DB_DIR/skellan.grp" ]; then
     cp "$DB_DIR/skellan.grp" "$scratch/db/"
   fi
+  # A block size the programs do not take has its own line; the trial runs
+  # go without it, so that its warning is not put down to the options.
+  local -a without=()
+  if [ -n "$(unusable_block_size)" ]; then
+    without=(env -u FENDLOW_BLOCK_SIZE)
+  fi
   # shellcheck disable=SC2086  # FENDLOW_OPTIONS holds several words
-  scratch_run fendlow "$FENDLOW" -d "$scratch/db" -i "$scratch/out" $FENDLOW_OPTIONS
+  scratch_run fendlow "${without[@]}" "$FENDLOW" -d "$scratch/db" -i "$scratch/out" $FENDLOW_OPTIONS
   if [ ! -e "$scratch/db/fendlow.log" ]; then
     first=$(to_utf8 "$tmp/fendlow.err" | head -n 1)
     check failed "FENDLOW_OPTIONS=\"$FENDLOW_OPTIONS\": fendlow lehnt sie ab (Status $scratch_status${first:+: $first})"
@@ -782,7 +867,7 @@ check_options() {
   fi
 
   reorg_options all
-  scratch_run reorgfendlow "$REORGFENDLOW" -d "$scratch/db" "${reorg_options[@]}"
+  scratch_run reorgfendlow "${without[@]}" "$REORGFENDLOW" -d "$scratch/db" "${reorg_options[@]}"
   if [ ! -e "$scratch/db/rfendlow.log" ]; then
     first=$(to_utf8 "$tmp/reorgfendlow.err" | head -n 1)
     check failed "reorgfendlow ${reorg_options[*]}: reorgfendlow lehnt die Optionen ab (Status $scratch_status${first:+: $first})"
@@ -832,6 +917,50 @@ check_free_space() {
   done
 }
 
+# check_databases: each database there is opens for reading and writing as
+# the user runs the check, as the programs open it; one that maintenance
+# as root left to root (0644) fails here, not in the night.
+check_databases() {
+  local db file reason
+  for db in fendlow.gdb skellan.gdb; do
+    file=$DB_DIR/$db
+    [ -e "$file" ] || continue
+    if [ ! -f "$file" ]; then
+      check failed "$file ist keine gewöhnliche Datei"
+    elif reason=$( { exec 3<>"$file"; } 2>&1 ); then
+      check ok "$file: $user kann die Datenbank lesen und schreiben"
+    else
+      check failed "$user kann $file nicht zum Lesen und Schreiben öffnen: ${reason##*: } ($(stat -c '%U:%G %a' "$file"))"
+    fi
+  done
+  local problem
+  while read -r problem; do
+    [ -z "$problem" ] || check failed "$problem"
+  done <<<"$(database_owner_problem)"
+}
+
+# check_mailto: the report's address, as the mailer sees it (sendmail -bv).
+check_mailto() {
+  local sendmail answer
+  if [ -z "$MAILTO" ]; then
+    check ok "MAILTO: leer, der Bericht einer fehlgeschlagenen Nacht geht ins Journal (Priorität err)"
+    return
+  fi
+  sendmail=$(sendmail_program)
+  if [ -z "$sendmail" ]; then
+    hint "MAILTO=$MAILTO: kein sendmail installiert, der Bericht einer fehlgeschlagenen Nacht geht ins Journal (Priorität err)"
+    return
+  fi
+  local -a addresses
+  IFS=', ' read -r -a addresses <<<"$MAILTO"
+  if answer=$("$sendmail" -bv -- "${addresses[@]}" </dev/null 2>&1); then
+    check ok "MAILTO=$MAILTO: sendmail -bv nimmt die Adresse an"
+  else
+    answer=$(to_utf8 <<<"$answer")
+    check failed "MAILTO=$MAILTO: sendmail -bv lehnt ab: ${answer%%$'\n'*}"
+  fi
+}
+
 run_checks() {
   local problem problems
   if [ "$(id -u)" -eq 0 ]; then
@@ -846,6 +975,9 @@ run_checks() {
     done <<<"$problems"
   fi
   check_directory DB_DIR
+  if [ -d "$DB_DIR" ]; then
+    check_databases
+  fi
   check_directory OUT_DIR
   problem=$(outfile_problem)
   if [ -n "$problem" ]; then
@@ -872,6 +1004,13 @@ run_checks() {
       check failed "-F $group_filter: $user kann $DB_DIR/skellan.grp nicht lesen"
     fi
   fi
+  local block_size
+  block_size=$(unusable_block_size)
+  if [ -n "$block_size" ]; then
+    check failed "FENDLOW_BLOCK_SIZE=$block_size ist keine Zweierpotenz von 1024 bis 65536: die Programme warnen bei jedem Lauf, neue Datenbanken erhielten Blöcke von 1024 Bytes"
+  elif [ -n "${FENDLOW_BLOCK_SIZE-}" ] && [[ ! ${FENDLOW_BLOCK_SIZE@a} =~ x ]]; then
+    hint "FENDLOW_BLOCK_SIZE=$FENDLOW_BLOCK_SIZE ist nicht exportiert, die Programme sehen es nicht (export FENDLOW_BLOCK_SIZE=...)"
+  fi
   if [ -z "$settings_error" ] && [ -z "$options_error" ] && [ -x "$FENDLOW" ] && [ -x "$REORGFENDLOW" ]; then
     check_options
   fi
@@ -881,31 +1020,62 @@ run_checks() {
   else
     check_directory METRICS_DIR
   fi
+  check_mailto
   exit "$check_failed"
+}
+
+# --test-report: a report through the report unit, as after a failed night,
+# where systemd runs (as root); else through its program, as this user.
+test_report() {
+  local unit=fendlow-nightly-report@test.service status=0
+  if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "$me: --test-report startet $unit und braucht dafür root" >&2
+      exit 1
+    fi
+    systemctl start "$unit" || status=$?
+    if [ "$status" -ne 0 ]; then
+      echo "$me: $unit endete mit Status $status; journalctl -u $unit sagt, warum" >&2
+      exit 1
+    fi
+    echo "$me: $unit hat den Probebericht verschickt (MAILTO=$MAILTO); journalctl -u $unit zeigt es"
+    exit 0
+  fi
+  "$NIGHTLY_REPORT" test || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$me: $NIGHTLY_REPORT endete mit Status $status" >&2
+    exit 1
+  fi
+  echo "$me: der Probebericht ist verschickt (MAILTO=$MAILTO)"
+  exit 0
 }
 
 scan_fendlow_options
 if [ "$mode" = check ]; then
   run_checks
+elif [ "$mode" = test_report ]; then
+  test_report
 fi
 
 # ---- The night ---------------------------------------------------------------------
+# A night the batch refuses before it takes the lock still leaves its line
+# in the batch log and its status in fendlow.prom, wherever they can be
+# written (fail).
 problems=$(settings_problems)
 if [ -n "$problems" ]; then
   while read -r problem; do
     echo "$me: $problem" >&2
+    note "$me: $problem" 2>/dev/null
   done <<<"$problems"
-  exit 1
+  finish 1
 fi
 problem=$(directory_problem DB_DIR)
 if [ -n "$problem" ]; then
-  echo "$me: $problem" >&2
-  exit 1
+  fail 1 "$problem"
 fi
 mkdir -p "$(dirname "$BATCH_LOG")" 2>/dev/null
 if ! : 2>/dev/null >>"$BATCH_LOG"; then
-  echo "$me: $user kann an BATCH_LOG=$BATCH_LOG nicht anhängen" >&2
-  exit 1
+  fail 1 "$user kann an BATCH_LOG=$BATCH_LOG nicht anhängen"
 fi
 
 # Only one batch at a time: the databases allow one writer, and a second
@@ -914,8 +1084,7 @@ if ! exec 9>"$DB_DIR/nightly.lock"; then
   fail 1 "kann die Sperre $DB_DIR/nightly.lock nicht anlegen"
 fi
 if ! flock -n 9; then
-  echo "$me: ein anderer Lauf arbeitet noch in $DB_DIR" >&2
-  exit 1
+  fail 1 "ein anderer Lauf arbeitet noch in $DB_DIR"
 fi
 locked=1
 

@@ -12,6 +12,16 @@
 # mails what a job prints.  Without sendmail, without MAILTO, or when
 # sendmail fails, it writes the report into the journal once more, at
 # priority err, so that `journalctl -p err` shows it.
+#
+# The mail is delivered while this runs (sendmail -odi): a delivery left to
+# the background would end with the unit's processes, and one left in the
+# queue would wait for the mailer's next queue run.  A local delivery runs
+# inside the unit's sandbox, which is why that one leaves the home
+# directories alone (fendlow-nightly-report@.service).
+#
+# UNIT "test" (fendlow-nightly --test-report, or the unit
+# fendlow-nightly-report@test.service) sends a test report the same way,
+# with the last night of fendlow-nightly.service.
 # Usage: nightly-report UNIT
 set -u
 if [ $# -ne 1 ]; then
@@ -19,6 +29,11 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 unit=$1
+test_report=
+if [ "$unit" = test ]; then
+  test_report=1
+  unit=fendlow-nightly.service
+fi
 settings=${FENDLOW_DEFAULTS:-/etc/default/fendlow}
 if [ -r "$settings" ]; then
   # shellcheck source=/dev/null
@@ -39,7 +54,9 @@ host=$(uname -n)
 
 # What the run's processes wrote (the batch's report, its summary lines).
 lines() {
-  if [ -n "$invocation" ]; then
+  if ! command -v journalctl >/dev/null; then
+    echo "(kein Journal auf $host)"
+  elif [ -n "$invocation" ]; then
     journalctl --no-pager --quiet --output=short-iso _SYSTEMD_INVOCATION_ID="$invocation"
   else
     journalctl --no-pager --quiet --output=short-iso --unit="$unit" --lines="$REPORT_TAIL"
@@ -47,7 +64,13 @@ lines() {
 }
 
 report() {
-  echo "$unit auf $host endete mit Result=${result:-?}, Status ${status:-?}."
+  if [ -n "$test_report" ]; then
+    echo "Ein Probebericht (fendlow-nightly --test-report): so kommt der Bericht einer"
+    echo "fehlgeschlagenen Nacht von $unit auf $host an."
+    echo "Die letzte Nacht endete mit Result=${result:-?}, Status ${status:-?}."
+  else
+    echo "$unit auf $host endete mit Result=${result:-?}, Status ${status:-?}."
+  fi
   echo
   lines
   echo
@@ -65,13 +88,13 @@ if [ -z "$MAILTO" ] || [ -z "$sendmail" ]; then
 fi
 {
   echo "To: $MAILTO"
-  echo "Subject: $unit on $host: ${result:-?}, status ${status:-?}"
+  echo "Subject: ${test_report:+Test report: }$unit on $host: ${result:-?}, status ${status:-?}"
   echo "MIME-Version: 1.0"
   echo "Content-Type: text/plain; charset=UTF-8"
   echo "Content-Transfer-Encoding: 8bit"
   echo
   report
-} | "$sendmail" -t -oi
+} | "$sendmail" -t -oi -odi
 mailed=("${PIPESTATUS[@]}")
 if [ "${mailed[1]}" -ne 0 ]; then
   echo "sendmail endete mit Status ${mailed[1]}; der Bericht steht im Journal" >&2

@@ -12,6 +12,13 @@ listing() {
   (cd "$work/night" && find . -type f -printf '%p %s %T@\n' | LC_ALL=C sort && find . -type f -exec md5sum {} + | LC_ALL=C sort)
 }
 
+# The mailer's verification of an address: nosuch@... is unknown.
+stub sendmail 'case "$*" in
+"-bv -- "*nosuch*) echo "nosuch@box.example is undeliverable: Unrouteable address"; exit 2 ;;
+"-bv -- "*) echo "$3 <-- ok"; exit 0 ;;
+esac
+exit 64'
+
 # All well: the settings of a sysop with every option that has a file.
 fresh
 cp "$top/examples/extern.cfg" "$db/extern.cfg"
@@ -31,7 +38,10 @@ for line in "ok      Einstellungen: $FENDLOW_DEFAULTS" \
             "ok      -F i: $db/skellan.grp ist lesbar" \
             "ok      FENDLOW_OPTIONS=\"-N -f -F i -E $db/extern.cfg\": ein Probelauf von fendlow gelingt" \
             "ok      reorgfendlow -t 14 -f 14 -s -r: ein Probelauf gelingt" \
-            "ok      METRICS_DIR=$metrics: $(id -un) kann dort anlegen, umbenennen und löschen"; do
+            "ok      METRICS_DIR=$metrics: $(id -un) kann dort anlegen, umbenennen und löschen" \
+            "ok      $db/fendlow.gdb: $(id -un) kann die Datenbank lesen und schreiben" \
+            "ok      $db/skellan.gdb: $(id -un) kann die Datenbank lesen und schreiben" \
+            "ok      MAILTO=root: sendmail -bv nimmt die Adresse an"; do
   expect_line "$work/stdout" "$line" "all well"
 done
 expect_text "$work/stdout" "ok      freier Platz für DB_DIR und OUT_DIR: " "all well"
@@ -53,7 +63,10 @@ days that reorgfendlow refuses|CRC_DAYS=-3||FEHLER  reorgfendlow -t 14 -f -3 -s:
 days that the batch refuses|CRC_DAYS=-3||FEHLER  Einstellungen: CRC_DAYS=-3 ist keine ganze Zahl (0 oder mehr)
 a settings file that does not parse|ID_DAYS=(||FEHLER  Einstellungen: @DEFAULTS@ ist fehlerhaft: 
 a missing METRICS_DIR|METRICS_DIR=@DB@/metrics||FEHLER  METRICS_DIR=@DB@/metrics gibt es nicht
-an OUT_DIR under /etc|OUT_DIR=/etc/fendlow-check-none||Hinweis OUT_DIR=/etc/fendlow-check-none liegt unter /etc, das fendlow-nightly.service nur lesen kann (ProtectSystem)'
+an OUT_DIR under /etc|OUT_DIR=/etc/fendlow-check-none||Hinweis OUT_DIR=/etc/fendlow-check-none liegt unter /etc, das fendlow-nightly.service nur lesen kann (ProtectSystem)
+a block size the programs do not take|export FENDLOW_BLOCK_SIZE=1000||FEHLER  FENDLOW_BLOCK_SIZE=1000 ist keine Zweierpotenz von 1024 bis 65536: die Programme warnen bei jedem Lauf, neue Datenbanken erhielten Blöcke von 1024 Bytes
+an address the mailer does not know|MAILTO=nosuch||FEHLER  MAILTO=nosuch: sendmail -bv lehnt ab: nosuch@box.example is undeliverable: Unrouteable address
+a database that is a directory||mkdir "$db/skellan.gdb"|FEHLER  @DB@/skellan.gdb ist keine gewöhnliche Datei'
 while IFS='|' read -r label lines prepare line; do
   fresh
   day 1
@@ -72,6 +85,21 @@ while IFS='|' read -r label lines prepare line; do
   listing | diff -u "$work/before" - || fail "$label: --check changed the directories"
 done <<<"$cases"
 
+# A block size the programs do not take is its own fault, not the options'.
+fresh
+day 1
+setting "export FENDLOW_BLOCK_SIZE=3000"
+night --check
+expect_line "$work/stdout" 'ok      FENDLOW_OPTIONS="-N": ein Probelauf von fendlow gelingt' "a bad block size"
+expect_no_text "$work/stdout" 'FEHLER  FENDLOW_OPTIONS' "a bad block size"
+expect_no_text "$work/stdout" 'FEHLER  reorgfendlow' "a bad block size"
+# One set but not exported never reaches the programs.
+fresh
+setting "FENDLOW_BLOCK_SIZE=8192"
+night --check
+expect_status 0 "a block size not exported"
+expect_line "$work/stdout" "Hinweis FENDLOW_BLOCK_SIZE=8192 ist nicht exportiert, die Programme sehen es nicht (export FENDLOW_BLOCK_SIZE=...)" "a block size not exported"
+
 # An outfile the batch's user may not read.
 if [ "$(id -u)" -eq 0 ]; then
   fresh
@@ -84,5 +112,37 @@ if [ "$(id -u)" -eq 0 ]; then
   as_user nobody "$nightly" --check >"$work/stdout" 2>"$work/stderr" || status=$?
   expect_status 1 "an outfile of another user"
   expect_text "$work/stdout" "FEHLER  nobody darf $out/outfile.txt nicht lesen" "an outfile of another user"
+
+  # Maintenance as root: a rebuild or a conversion by root leaves a
+  # database of root's, 0644, which the batch's user cannot write; a
+  # database directory of another user's; one whose sticky bit keeps the
+  # databases of another user from being replaced.
+  for kind in "root's database" "a directory of another user" "a sticky directory"; do
+    fresh
+    day 1
+    night
+    chown -R nobody "$db" "$out" "$work/night/log"
+    case $kind in
+    "root's database")
+      chown root:root "$db/fendlow.gdb"
+      chmod 0644 "$db/fendlow.gdb"
+      line="FEHLER  nobody kann $db/fendlow.gdb nicht zum Lesen und Schreiben öffnen: Permission denied (root:root 644)" ;;
+    "a directory of another user")
+      chown daemon "$db"
+      line="FEHLER  nobody darf in DB_DIR=$db keine Dateien anlegen, umbenennen und löschen" ;;
+    *)
+      chown root "$db"
+      chmod 1777 "$db"
+      chown daemon "$db/fendlow.gdb"
+      chmod 0666 "$db/fendlow.gdb"
+      line="FEHLER  nobody darf $db/fendlow.gdb nicht ersetzen (reorgfendlow -r, morlune): DB_DIR=$db hat das Sticky-Bit, und die Datenbank gehört daemon" ;;
+    esac
+    listing >"$work/before"
+    status=0
+    as_user nobody "$nightly" --check >"$work/stdout" 2>"$work/stderr" || status=$?
+    expect_status 1 "$kind"
+    expect_line "$work/stdout" "$line" "$kind"
+    listing | diff -u "$work/before" - || fail "$kind: --check changed the directories"
+  done
 fi
 done_testing

@@ -11,7 +11,7 @@ fresh
 day 1
 night --help
 expect_status 0 "--help"
-expect_text "$work/stdout" "Aufruf: fendlow-nightly [--check | --help | --version]" "--help"
+expect_text "$work/stdout" "Aufruf: fendlow-nightly [--check | --test-report | --help | --version]" "--help"
 [ ! -s "$work/stderr" ] || fail "--help wrote on the error output"
 
 night --version

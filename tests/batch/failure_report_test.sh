@@ -2,14 +2,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The report of a failed night (nightly-report, started by OnFailure= of
 # fendlow-nightly.service): the lines that the unit's last run wrote into
-# the journal go to MAILTO through sendmail, in UTF-8; without sendmail,
-# without MAILTO or when sendmail fails, into the journal at priority err.
+# the journal go to MAILTO through sendmail, in UTF-8, delivered before
+# sendmail returns (-odi: the unit's end would kill a delivery in the
+# background); without sendmail, without MAILTO or when sendmail fails, into
+# the journal at priority err.  fendlow-nightly --test-report sends a test
+# report the same way.
 # systemctl, journalctl, sendmail and logger are stubs here.
 # Usage: failure_report_test.sh NIGHTLY SOURCE_DIR FENDLOW REORGFENDLOW
 . "$(dirname "$0")/support.sh"
 report=$top/packaging/nightly-report.sh
 
 stub systemctl 'case "$*" in
+"start fendlow-nightly-report@test.service") exec bash "'"$top"'/packaging/nightly-report.sh" test ;;
 *InvocationID*) echo 0123abcd ;;
 *Result*) echo exit-code ;;
 *ExecMainStatus*) echo 3 ;;
@@ -36,7 +40,7 @@ setting "MAILTO=sysop@example.org"
 stub sendmail 'echo "$*" >"'"$work"'/sendmail.args"; cat >"'"$work"'/mail"'
 run_report
 expect_status 0 "mailed"
-expect_line "$work/sendmail.args" "-t -oi" "mailed"
+expect_line "$work/sendmail.args" "-t -oi -odi" "mailed"
 expect_line "$work/mail" "To: sysop@example.org" "mailed"
 expect_line "$work/mail" "Subject: fendlow-nightly.service on $(uname -n): exit-code, status 3" "mailed"
 expect_line "$work/mail" "Content-Type: text/plain; charset=UTF-8" "mailed"
@@ -46,11 +50,28 @@ expect_utf8 "$work/mail" "mailed"
 expect_text "$work/journalctl.args" "_SYSTEMD_INVOCATION_ID=0123abcd" "mailed: the lines of the unit's last run"
 [ ! -e "$work/logger.out" ] || fail "mailed: also logged"
 
+# fendlow-nightly --test-report: the same path, with the last night's lines.
+stub report 'exec bash "'"$report"'" "$@"'
+setting "NIGHTLY_REPORT=$work/bin/report"
+rm -f "$work/mail"
+night --test-report
+expect_status 0 "--test-report"
+expect_line "$work/sendmail.args" "-t -oi -odi" "--test-report"
+expect_line "$work/mail" "To: sysop@example.org" "--test-report"
+expect_line "$work/mail" "Subject: Test report: fendlow-nightly.service on $(uname -n): exit-code, status 3" "--test-report"
+expect_text "$work/mail" "Ein Probebericht (fendlow-nightly --test-report)" "--test-report"
+expect_text "$work/mail" "    Warnung: Rechte, Besitzer und Gruppe von x lassen sich nicht auf y übertragen" "--test-report"
+expect_utf8 "$work/mail" "--test-report"
+[ ! -e "$batch_log" ] && [ ! -e "$db/fendlow.log" ] || fail "--test-report ran a night"
+
 # sendmail fails: the journal, status 1.
 stub sendmail 'cat >/dev/null; exit 75'
 run_report
 expect_status 1 "sendmail fails"
 expect_text "$work/logger.out" "-t fendlow-nightly -p user.err" "sendmail fails"
+night --test-report
+expect_status 1 "--test-report, sendmail fails"
+expect_text "$work/stderr" "endete mit Status 1" "--test-report, sendmail fails"
 
 # No MAILTO: the journal at priority err, no mail.
 stub sendmail 'cat >"'"$work"'/mail"'

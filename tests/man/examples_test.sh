@@ -7,7 +7,9 @@
 #  - the README's gdbmtool examples print, on the databases of the two demo
 #    days, the lines it shows (time stamps aside, which differ by the day);
 #  - every EXAMPLES block of a manual page runs with status 0 on those
-#    databases, its paths moved into a scratch directory.
+#    databases, its paths moved into a scratch directory (and a command
+#    that a page runs as the batch's user, runuser -u news -- ..., as the
+#    test's user there).
 # Usage: examples_test.sh SOURCE_DIR BIN_DIR...  (the folders of the programs)
 set -euo pipefail
 top=$1
@@ -121,7 +123,7 @@ for page in "$top"/man/*.[1-8]; do
       | sed -e 's/\\-/-/g; s/\\(:a/ä/g; s/\\(:o/ö/g; s/\\(:u/ü/g; s/\\(:A/Ä/g; s/\\(:O/Ö/g; s/\\(:U/Ü/g' \
             -e 's/\\(ss/ß/g; s/\\e/\\/g' \
             -e "s|/var/lib/fendlow|$demo/db|g; s|/var/spool/gateway/out|$demo/out|g" \
-            -e "s|/etc/gateway/|$demo/gateway/|g" >"$work/example"
+            -e "s|/etc/gateway/|$demo/gateway/|g" -e 's/^runuser -u news -- //' >"$work/example"
     cp "$top/examples/outfile-1.txt" "$demo/out/outfile.txt"
     if ! (cd "$demo" && bash -e "$work/example") >"$work/example.out" 2>&1; then
       fail "$(basename "$page"), example $n fails:"

@@ -6,7 +6,10 @@
 # are verified, the nightly batch runs as news with the service's one
 # capability on the demo outfiles of a gateway user, and a purge must leave
 # nothing but the databases.  The version of the package is that of the
-# programs' banners, the manual pages and the batch.
+# programs' banners, the manual pages and the batch.  No pipeline here has
+# a reader that may stop before its writer is done (grep -q, head): under
+# pipefail the writer's SIGPIPE would fail the test at random; what a
+# command prints is read into a variable or a file first.
 #
 # That root is this machine's own root under a copy-on-write layer
 # (overlayfs, in a mount namespace of its own): the package's maintainer
@@ -18,6 +21,7 @@
 set -euo pipefail
 build=$1
 top=$2
+. "$(dirname "$0")/own_root.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -38,7 +42,8 @@ fi
 deb=${debs[0]}
 
 [ "$(dpkg-deb -f "$deb" Package)" = fendlow ] || fail "package name"
-dpkg-deb -f "$deb" Depends | grep -q 'libgdbm6' || fail "Depends lacks libgdbm6"
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libgdbm6* ]] || fail "Depends lacks libgdbm6: $depends"
 version=$(dpkg-deb -f "$deb" Version)
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
@@ -67,23 +72,29 @@ for program in reorgfendlow morlune; do
     grep -qxF "./usr/share/man/man1/$program.1.gz" "$work/contents" || fail "$program without its page"
   fi
 done
-dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles >"$work/conffiles"
-printf '/etc/default/fendlow\n/etc/logrotate.d/fendlow\n' | cmp -s - "$work/conffiles" \
+dpkg-deb --ctrl-tarfile "$deb" >"$work/control.tar"
+tar -xOf "$work/control.tar" ./conffiles >"$work/conffiles"
+printf '/etc/default/fendlow\n/etc/logrotate.d/fendlow\n' >"$work/conffiles.expected"
+cmp -s "$work/conffiles.expected" "$work/conffiles" \
   || fail "conffiles: $(cat "$work/conffiles")"
 
 unpacked=$work/unpacked
 dpkg-deb -x "$deb" "$unpacked"
-zcat "$unpacked/usr/share/man/man1/fendlow.1.gz" | grep -q '^\.TH FENDLOW 1 ' || fail "fendlow.1.gz"
-changelog_version=$(zcat "$unpacked/usr/share/doc/fendlow/changelog.gz" | sed -n '1s/^fendlow (\([^)]*\)).*/\1/p')
+page=$(zcat "$unpacked/usr/share/man/man1/fendlow.1.gz")
+[[ $page == .TH\ FENDLOW\ 1\ * || $page == *$'\n'.TH\ FENDLOW\ 1\ * ]] || fail "fendlow.1.gz"
+changelog=$(zcat "$unpacked/usr/share/doc/fendlow/changelog.gz")
+changelog_version=$(sed -n '1s/^fendlow (\([^)]*\)).*/\1/p' <<<"$changelog")
 [ "$changelog_version" = "$version" ] || fail "changelog names $changelog_version, the package is $version"
 # One version in everything the package holds.
 for program in fendlow reorgfendlow morlune; do
   [ -x "$unpacked/usr/bin/$program" ] || continue
-  banner=$("$unpacked/usr/bin/$program" 2>/dev/null | head -n 1 || true)  # the usage: status 2
+  banner=$("$unpacked/usr/bin/$program" 2>/dev/null || true)  # the usage: status 2
+  banner=${banner%%$'\n'*}
   [[ $banner =~ ^[A-Za-z]+\ $version\ [0-9]{2}\.[0-9]{2}\.[0-9]{2}$ ]] || fail "$program's banner \"$banner\", the package is $version"
 done
 for page in "$unpacked"/usr/share/man/man*/*.gz; do
-  zcat "$page" | grep -q "^\.TH [^ ]* [0-9] [0-9-]* \"fendlow $version\"" || fail "$(basename "$page"): $(zcat "$page" | grep '^\.TH')"
+  zcat "$page" >"$work/page"
+  grep -q "^\.TH [^ ]* [0-9] [0-9-]* \"fendlow $version\"" "$work/page" || fail "$(basename "$page"): $(grep '^\.TH' "$work/page")"
 done
 [ "$(bash "$unpacked/usr/sbin/fendlow-nightly" --version)" = "fendlow-nightly $version ${banner##* }" ] \
   || fail "fendlow-nightly --version: $(bash "$unpacked/usr/sbin/fendlow-nightly" --version)"
@@ -107,12 +118,10 @@ fi
 # the layer's files are checked outside afterwards.
 layer=$work/layer
 root=$work/root
-mkdir -p "$layer/upper" "$layer/work" "$root"
 
 # A machine that gives root no mount namespace or no overlayfs (a container
 # without the capability) cannot make that root: skipped, as without root.
-if ! unshare --mount --propagation private \
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$layer/upper,workdir=$layer/work" "$root" 2>"$work/mount.err"; then
+if ! own_root_possible "$layer" "$root" "$work/mount.err"; then
   echo "package test: $(basename "$deb") is lintian-clean; this machine cannot make a root of its own" \
     "($(head -n 1 "$work/mount.err")), skipped"
   exit 77
@@ -150,10 +159,23 @@ if [ -s /pkg/verify.out ]; then
   fail "systemd-analyze verify has remarks"
 fi
 
-# The gateway's user and its directory (group news, which the gateway's
-# files inherit, writable by the group), and the sysop's settings.
-useradd --system --gid news --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin gateway
-install -d -o gateway -g news -m 2775 /var/spool/gateway/out
+# The gateway's user, of a name of its own (the machine may have a user
+# gateway of its own: a gateway host), and its directory (group news,
+# which the gateway's files inherit, writable by the group), and the
+# sysop's settings.
+gateway=fdltest-gw$$
+while getent passwd "$gateway" >/dev/null; do
+  gateway=$gateway$RANDOM
+done
+useradd --system --gid news --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$gateway"
+install -d -o "$gateway" -g news -m 2775 /var/spool/gateway/out
+# The node exporter's directory, as the machine has it or as its package
+# makes it, which news may write as the README says (without ACLs).
+metrics=/var/lib/prometheus/node-exporter
+rm -f "$metrics/fendlow.prom"
+install -d "$metrics"
+chgrp news "$metrics"
+chmod g+rwx "$metrics"
 sed -i 's|^#FENDLOW_OPTIONS=.*|FENDLOW_OPTIONS="-N -f"|' /etc/default/fendlow
 grep -qx 'FENDLOW_OPTIONS="-N -f"' /etc/default/fendlow || fail "no FENDLOW_OPTIONS line to edit"
 runuser -u news -- fendlow-nightly --check >/pkg/check.out 2>&1 || { cat /pkg/check.out; fail "fendlow-nightly --check fails"; }
@@ -171,7 +193,7 @@ night() {
 }
 # gateway_outfile DAY: the gateway's outfile of a demo day.
 gateway_outfile() {
-  install -o gateway -g news -m 660 "/pkg/outfile-$1.txt" "$out"
+  install -o "$gateway" -g news -m 660 "/pkg/outfile-$1.txt" "$out"
 }
 sections() {
   grep -c "^==== .*  $1\$" /var/log/fendlow/nightly.log || true
@@ -203,12 +225,13 @@ grep -aq 'Verkettungen hergestellt' /var/lib/fendlow/fendlow.log || fail "no sta
 grep -q 'Verkettungen hergestellt' /var/log/fendlow/nightly.log || fail "no statistics in the batch log"
 [ "$(sections fendlow.log)" = 1 ] && [ "$(sections rfendlow.log)" = 1 ] \
   || fail "day 1: the batch log lacks a run log"
-[ "$(stat -c '%U:%G %a' "$out")" = "gateway:news 660" ] || fail "day 1: the outfile is $(stat -c '%U:%G %a' "$out")"
-runuser -u gateway -- sh -c 'printf "#A10099@GW1\r\n" >>"$1"' - "$out" || fail "day 1: the gateway cannot append"
+[ "$(stat -c '%U:%G %a' "$out")" = "$gateway:news 660" ] || fail "day 1: the outfile is $(stat -c '%U:%G %a' "$out")"
+grep -qx 'fendlow_nightly_exit_status 0' "$metrics/fendlow.prom" || fail "day 1: no fendlow.prom in $metrics"
+runuser -u "$gateway" -- sh -c 'printf "#A10099@GW1\r\n" >>"$1"' - "$out" || fail "day 1: the gateway cannot append"
 gateway_outfile 2
 night day2 0
 expect_chain A10003@GW1 "day 2"
-[ "$(stat -c '%U:%G %a' "$out")" = "gateway:news 660" ] || fail "day 2: the outfile is $(stat -c '%U:%G %a' "$out")"
+[ "$(stat -c '%U:%G %a' "$out")" = "$gateway:news 660" ] || fail "day 2: the outfile is $(stat -c '%U:%G %a' "$out")"
 [ "$(stat -c %U /var/lib/fendlow/fendlow.gdb)" = news ] || fail "fendlow.gdb is not news's"
 # logrotate takes its file, and would rotate the batch log as news (--debug
 # changes nothing).
@@ -216,6 +239,17 @@ logrotate --debug --force /etc/logrotate.d/fendlow >/pkg/logrotate.out 2>&1 \
   || { cat /pkg/logrotate.out; fail "logrotate refuses its file"; }
 grep -q 'renaming /var/log/fendlow/nightly.log to /var/log/fendlow/nightly.log.1' /pkg/logrotate.out \
   && ! grep -qi 'error' /pkg/logrotate.out || { cat /pkg/logrotate.out; fail "logrotate would not rotate the batch log"; }
+
+# Maintenance as the manual pages show it, as news: the rebuilt databases
+# are news's, and --check still passes.
+runuser -u news -- reorgfendlow -d /var/lib/fendlow -t 30 -f 7 -r >/pkg/rebuild.out 2>&1 \
+  || { cat /pkg/rebuild.out; fail "reorgfendlow -r as news"; }
+for db in fendlow.gdb skellan.gdb; do
+  [ "$(stat -c %U "/var/lib/fendlow/$db")" = news ] || fail "$db is not news's after a rebuild as news"
+done
+runuser -u news -- fendlow-nightly --check >/pkg/check.out 2>&1 || { cat /pkg/check.out; fail "--check fails after the rebuild"; }
+grep -q '^ok      /var/lib/fendlow/fendlow.gdb: news kann die Datenbank lesen und schreiben$' /pkg/check.out \
+  || { cat /pkg/check.out; fail "--check does not open the databases"; }
 
 # A usage error writes no run log: the batch must not blame the old one.
 sed -i 's|^FENDLOW_OPTIONS=.*|FENDLOW_OPTIONS="-N -Z"|' /etc/default/fendlow
@@ -244,7 +278,7 @@ grep -q '^    Endzeit: ' /pkg/unreadable.out || fail "failure: the log's last li
 # since: the next night threads both, the backup's first, and the batch
 # reports what the linker took over.
 mv "$out" /var/spool/gateway/out/outfile.fdl
-install -o gateway -g news -m 660 /dev/null "$out.tmp"
+install -o "$gateway" -g news -m 660 /dev/null "$out.tmp"
 gateway_outfile 2
 night joined 3
 [ ! -e "$out.tmp" ] || fail "joined: the new outfile of the killed run is still there"
@@ -260,7 +294,7 @@ expect_chain A10003@GW1 "the joined nights"
 # before it moves the outfile.)
 rm /var/spool/gateway/out/outfile.fdl.*
 mv "$out" /var/spool/gateway/out/outfile.fdl
-install -o gateway -g news -m 660 /dev/null "$out.tmp"
+install -o "$gateway" -g news -m 660 /dev/null "$out.tmp"
 night moved 3
 [ ! -e "$out.tmp" ] || fail "moved: the new outfile of the killed run is still there"
 grep -q '^    Der letzte Lauf wurde unterbrochen: das Backup' /pkg/moved.out \
@@ -271,21 +305,11 @@ expect_chain A10001@GW1 "the killed run"
 systemctl enable fendlow-nightly.timer >/dev/null 2>&1
 [ -L /etc/systemd/system/timers.target.wants/fendlow-nightly.timer ] || fail "enabling made no link"
 apt-get purge -y -qq fendlow >/pkg/apt-purge.out 2>&1 || { cat /pkg/apt-purge.out; fail "apt-get purge failed"; }
-userdel gateway
+[ ! -e "$metrics/fendlow.prom" ] || fail "the purge left $metrics/fendlow.prom"
+userdel "$gateway"
 INSIDE
 
-unshare --mount --propagation private bash -c '
-  set -e
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$1/upper,workdir=$1/work" "$2"
-  mount --rbind /dev "$2/dev"
-  mount -t proc proc "$2/proc"
-  mount --rbind /sys "$2/sys"
-  mount -t tmpfs tmpfs "$2/run"
-  mount -t tmpfs tmpfs "$2/tmp"
-  mkdir -p "$2/pkg"
-  mount --bind "$3" "$2/pkg"
-  chroot "$2" bash /pkg/inside.sh
-' overlay-root "$layer" "$root" "$work" || fail "in the installed root (above)"
+in_own_root "$layer" "$root" "$work" inside.sh || fail "in the installed root (above)"
 
 # What the package left in the layer, besides what apt, dpkg and man-db
 # keep about every package, must be the databases and the gateway's
