@@ -2,11 +2,13 @@
 // The manual pages against the programs: the options of each page's
 // SYNOPSIS and OPTIONS sections, with the ones that take an argument, are
 // those of the program's option string, and the program's usage text has a
-// line for each of them.
+// line for each of them but the ones it leaves out on purpose (fendlow -A,
+// which only the manual page and the README describe).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -25,12 +27,13 @@ using OptionSet = std::map<char, bool>;
 struct Program {
     const char* name;
     const char* option_string;
+    const char* not_in_usage;  // letters of the option string that the usage text does not name
 };
 
 const Program programs[] = {
-    {"fendlow", linker::option_string},
-    {"reorgfendlow", reorg::option_string},
-    {"morlune", convert::option_string},
+    {"fendlow", linker::option_string, "A"},
+    {"reorgfendlow", reorg::option_string, ""},
+    {"morlune", convert::option_string, ""},
 };
 
 OptionSet from_option_string(std::string_view letters)
@@ -199,9 +202,12 @@ TEST_P(ManualPage, UsageTextHasALineForEveryOption)
         letters += (*it)[1].str();
     std::string expected;
     for (const auto& [letter, argument] : from_option_string(program.option_string))
-        expected += letter;
+        if (std::strchr(program.not_in_usage, letter) == nullptr)
+            expected += letter;
     std::sort(letters.begin(), letters.end());
     EXPECT_EQ(letters, expected) << result.out;
+    for (const char* letter = program.not_in_usage; *letter != '\0'; ++letter)
+        EXPECT_EQ(result.out.find(std::string("-") + *letter), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPage, testing::ValuesIn(programs),
