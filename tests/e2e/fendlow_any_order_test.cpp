@@ -402,6 +402,43 @@ TEST_F(AnyOrder, WhatTheGatewayWritesWhileTheThreadingReadsIsRecordedThen)
     EXPECT_NE(debug.find("Speichere MID m8001@X MausId A8001@GW"), std::string::npos);
 }
 
+TEST_F(AnyOrder, WhatTheGatewayWritesIntoAnEarlierInputOfANightTakenOverIsRecordedToo)
+{
+    // The threading reads more of the backup than the first pass did: from
+    // there on it stores again what it reads, also the new outfile's
+    // messages that the first pass recorded already; the records are those
+    // of the whole night.
+    std::string backup = message(1, 1500);
+    for (int n = 10; n < 2000; ++n)
+        backup += message(n, -1);
+    const std::string late = message(8000, 9001) + message(8001, 1);
+    const std::string outfile = message(9000, 8000) + message(9001, -1);
+    const std::vector<std::string> args{"fendlow", "-d", "db", "-i", ".", "-T", "-A"};
+    const int before = fetches_before_the_threading(args);
+    TempDir dir, whole;
+    prepare(dir, {}, outfile);
+    write_outfile(dir, backup, 1700000000);
+    fs::rename(dir / "outfile.txt", dir / "outfile.fdl");
+    write_outfile(dir, outfile, 1700000000);
+    write_file(dir / "outfile.txt.tmp", "");
+    StartedProgram run(FENDLOW_BIN, args, dir.path(), stop_env("gdbm_fetch", before + 1));
+    ASSERT_TRUE(run.wait_stopped());
+    write_file(dir / "outfile.fdl", read_file(dir / "outfile.fdl") + late);
+    EXPECT_EQ(run.finish().status, 0);
+    prepare(whole, {}, backup + late + outfile);
+    ASSERT_EQ(fendlow(whole, {}).status, 0);
+
+    EXPECT_TRUE(read_database(dir / "db/fendlow.gdb") == read_database(whole / "db/fendlow.gdb"));
+    const std::string out = read_file(dir / "outfile.txt");
+    EXPECT_EQ(without_lines(out, is_chain_line), without_lines(backup + late + outfile, is_chain_line));
+    EXPECT_NE(out.find("Rm1500@x\r\n-A1500@GW\r\n"), std::string::npos);
+    // The late reply finds the parent that the first pass recorded; the
+    // reply behind it finds the late message, which stands before it.
+    EXPECT_NE(out.find("Rm9001@x\r\n-A9001@GW\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Rm8000@x\r\n-A8000@GW\r\n"), std::string::npos);
+    EXPECT_EQ(count_of(log(dir), " Usenet-MIDs und"), 1995);
+}
+
 TEST_F(AnyOrder, AFailureOrASignalDuringTheThreadingPutsTheFirstPassRecordsBack)
 {
     // Every third message a reply to the one after it.
