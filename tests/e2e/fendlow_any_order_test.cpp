@@ -463,9 +463,9 @@ TEST_F(AnyOrder, AFailureOrASignalDuringTheThreadingPutsTheFirstPassRecordsBack)
             result = fendlow(dir, {"-f", "-A", "-B", "1"}, fault_env("write:outfile.txt.tmp:3000"));
         }
         EXPECT_EQ(result.status, 2);
-        EXPECT_NE(log(dir).find(signal ? "\nAbbruch durch das Signal SIGTERM\n" : "\nFehler beim Schlie\x9e" "en des Outfiles\n"),
-                  std::string::npos)
-            << log(dir);
+        const char* reason =
+            signal ? "\nAbbruch durch das Signal SIGTERM\n" : "\nFehler beim Schlie\x9e" "en des Outfiles\n";
+        EXPECT_NE(log(dir).find(reason), std::string::npos) << log(dir);
         EXPECT_TRUE(read_database(dir / "db/fendlow.gdb") == id_before);
         EXPECT_TRUE(read_database(dir / "db/skellan.gdb") == crc_before);
         EXPECT_EQ(read_file(dir / "outfile.txt"), tonight);
