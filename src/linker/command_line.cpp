@@ -115,6 +115,9 @@ std::optional<Settings> parse_command_line(int argc, char* argv[])
         case 'N':
             s.n_lines = true;
             break;
+        case 'A':
+            s.any_order = true;
+            break;
         default:  // every faulty option, after the scanner's message
             return std::nullopt;
         }

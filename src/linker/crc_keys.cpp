@@ -22,10 +22,12 @@ void record_crc(Run& run)
     if (m.crc_key == 0)
         return;
 
-    if (debug_level != 0)
+    if (debug_level != 0 && !run.records.quiet)
         log_printf("Speichere CRC %lx MausID %s Gruppe %s Zeit %lx\n", hex(m.crc_key), m.maus_id.c_str(),
                    m.group.c_str(), hex(run.records.stamp));
-    insert_record(run.records, run.crc_db(), RecordKey{crc_key_bytes(m.crc_key), m.crc_key}, m.group, m.maus_id);
+    // With -A the first pass may have stored it already (any_order.h).
+    if (!run.ahead.recorded())
+        insert_record(run.records, run.crc_db(), RecordKey{crc_key_bytes(m.crc_key), m.crc_key}, m.group, m.maus_id);
 }
 
 void reference_crc_key(MessageState& message)

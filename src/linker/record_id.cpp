@@ -49,7 +49,7 @@ void merge_id(RecordStore& store, GdbmFile& db, const RecordKey& key, std::strin
     if (!value)
         return;
     const std::string_view text = value_text(*value);
-    if (debug_level != 0) {
+    if (debug_level != 0 && !store.quiet) {
         const std::string shown(text);
         log_printf("ID-Dupe gdbm_fetch(%s)=%lx %s\n", shown_key(key).c_str(), hex(value_stamp(*value)),
                    shown.c_str());
@@ -88,10 +88,12 @@ void record_id(Run& run)
     if (m.message_id.empty() || is_reserved_key(m.message_id))
         return;
 
-    if (debug_level != 0)
+    if (debug_level != 0 && !run.records.quiet)
         log_printf("Speichere MID %s MausId %s Gruppe %s Zeit %lx\n", m.message_id.c_str(), m.maus_id.c_str(),
                    m.group.c_str(), hex(run.records.stamp));
-    insert_record(run.records, run.id_db(), RecordKey{m.message_id, 0}, m.group, m.maus_id);
+    // With -A the first pass may have stored it already (any_order.h).
+    if (!run.ahead.recorded())
+        insert_record(run.records, run.id_db(), RecordKey{m.message_id, 0}, m.group, m.maus_id);
     ++run.counters.message_ids_stored;
 }
 

@@ -18,6 +18,8 @@ struct MessageState;
 struct RecordStore {
     std::uint32_t stamp = 0;  // the run time stamp of every record stored
     std::string value;        // a record's value while it is made
+    // The first pass of -A stores without the debug lines (any_order.h).
+    bool quiet = false;
 };
 
 // Logs a Message-ID that has no '@'; the message is processed all the same.

@@ -16,6 +16,7 @@
 #include "db/log_head.h"
 #include "db/records.h"
 #include "db/snapshot.h"
+#include "linker/any_order.h"
 #include "linker/backup_move.h"
 #include "linker/file_naming.h"
 #include "linker/interrupted_run.h"
@@ -175,6 +176,7 @@ void thread_night(Run& run, LineFile& reader, const std::vector<std::string>& in
     Spinner spinner(512);
     unsigned count = 0;
     for (std::size_t i = 0;; ++i) {
+        run.ahead.begin_input(i);
         thread_input(run, reader.get(), spinner, count);
         if (i + 1 == inputs.size())
             return;
@@ -295,6 +297,7 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
 void run_linker(const Settings& s, const FileNames& names)
 {
     log_head(s, names);
+    refuse_any_order_without_records(s);
     const NightInputs night = prepare_night(s, names);
 
     Run run(s);
@@ -335,6 +338,7 @@ void run_linker(const Settings& s, const FileNames& names)
 
     run.records.stamp = s.outfile_time ? outfile_mtime : static_cast<std::uint32_t>(std::time(nullptr));
     screen_printf("Bitte warten  ");
+    record_night_ahead(run, inputs, size);
     thread_night(run, reader, inputs, size);
     stop_point();
     commit_night(run, reader, writer, backup, names);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/database_change.h"
+#include "linker/any_order.h"
 #include "linker/file_naming.h"
 #include "linker/group_filter.h"
 #include "linker/line_file.h"
@@ -31,6 +32,8 @@ struct Run {
     Counters counters;
     GroupFilter group_filter;
     UmlautSetting umlauts;
+    // -A: what the first pass has recorded (any_order.h).
+    RecordedAhead ahead;
 
     explicit Run(const Settings& s) : settings(s), group_filter(s.group_filter) {}
     GdbmFile& id_db() { return id_change.db(); }

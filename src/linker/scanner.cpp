@@ -46,6 +46,13 @@ void start_message(MessageState& m, std::string_view text)
 void record_message(Run& run)
 {
     const Settings& s = run.settings;
+    if (run.ahead.recording()) {
+        // The first pass of -A: the records alone (any_order.h).
+        if (run.crc_on())
+            record_crc(run);
+        record_id(run);
+        return;
+    }
     check_message_id(run.message);
     if (!s.no_db_update) {
         if (run.crc_on())
@@ -71,6 +78,7 @@ void complete_header(Run& run)
 
 void scan_line(Run& run, std::string_view line)
 {
+    run.ahead.count_line();
     if (line.empty())
         return;
     MessageState& m = run.message;

@@ -31,12 +31,14 @@ struct Settings {
     bool have_extern_cfg = false;
     bool infile_mode = false;      // -I
     bool n_lines = false;          // -N
+    bool any_order = false;        // -A: replies also before their parents
     // Upper-case ending of every Message-ID made in MausNet, with its point.
     std::string maus_domain = ".MAUS.DE";
 };
 
 inline constexpr const char* banner = "Fendlow " FENDLOW_VERSION " " FENDLOW_RELEASE_DAY;
-inline constexpr const char* option_string = "i:d:x:kfvF:nob:B:TME:IN";
+// -A, the last letter, is the one option that the usage text leaves out.
+inline constexpr const char* option_string = "i:d:x:kfvF:nob:B:TME:INA";
 inline constexpr const char* log_name = "fendlow.log";
 // Line buffer of the log at any debug level other than 0.
 inline constexpr std::size_t log_line_buffer = 256;

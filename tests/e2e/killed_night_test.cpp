@@ -5,7 +5,8 @@
 // once small enough to be mapped and once past the mapping limit, and it is
 // killed after every traced step (creations, syncs, renames, removals),
 // after every hundredth store and after every so many writes of the library
-// or of the run.  The reorganiser's in-place expiry likewise.  (The same
+// or of the run; also with -A, whose first pass makes the records.  The
+// reorganiser's in-place expiry likewise.  (The same
 // holds for a kill at every system call; see HACKING.md for the sweep with
 // strace.)
 #include <fcntl.h>
@@ -23,14 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // Messages #A<first>@BOX ..., the first `replies` of them replies to the
-// messages 1000 before them.
-std::string messages(int first, int count, int replies)
+// messages `distance` before them (1000), or behind them.
+std::string messages(int first, int count, int replies, int distance = 1000)
 {
     std::string text;
     for (int i = first; i < first + count; ++i) {
         text += "#A" + std::to_string(i) + "@BOX\r\nGde.test\r\nIm" + std::to_string(i) + "@example.com\r\n";
         if (i - first < replies)
-            text += "Rm" + std::to_string(i - 1000) + "@example.com\r\n";
+            text += "Rm" + std::to_string(i - distance) + "@example.com\r\n";
         text += ":text\r\n";
     }
     return text;
@@ -61,11 +62,14 @@ protected:
         const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "outfile.txt").c_str(), times, 0), 0);
     }
-    static ProgramResult fendlow(const TempDir& dir, const std::vector<std::string>& env = {})
+    ProgramResult fendlow(const TempDir& dir, const std::vector<std::string>& env = {}) const
     {
-        return run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-f", "-T", "-k", "-b", "30"},
-                           dir.path(), env);
+        std::vector<std::string> args{"fendlow", "-d", "db", "-i", ".", "-f", "-T", "-k", "-b", "30"};
+        if (any_order())
+            args.push_back("-A");
+        return run_program(FENDLOW_BIN, args, dir.path(), env);
     }
+    virtual bool any_order() const { return false; }
     void prepare(const TempDir& dir) const
     {
         fs::remove_all(dir / "db");
@@ -74,7 +78,12 @@ protected:
         fs::copy(seed / "db", dir / "db");
         write_outfile(dir, tonight());
     }
-    std::string tonight() const { return messages(earlier(), 300, 200); }
+    // With -A, half the replies stand before their parents.
+    std::string tonight() const
+    {
+        return any_order() ? messages(earlier(), 100, 100, -150) + messages(earlier() + 100, 200, 100)
+                           : messages(earlier(), 300, 200);
+    }
     static Night night(const TempDir& dir)
     {
         return {read_file(dir / "outfile.txt"), read_database(dir / "db/fendlow.gdb"),
@@ -108,6 +117,11 @@ protected:
         ASSERT_EQ(fendlow(work, shim_env({"FENDLOW_TRACE=" + (work / "trace")})).status, 0);
         const Night complete = night(work);
         ASSERT_GT(complete.id_records.size(), static_cast<std::size_t>(earlier()));
+        if (any_order()) {
+            const std::string parent = std::to_string(earlier() + 150);
+            ASSERT_NE(complete.outfile.find("Rm" + parent + "@example.com\r\n-A" + parent + "@BOX\r\n"),
+                      std::string::npos);
+        }
         std::map<std::string, int> traced;
         std::istringstream lines(read_file(work / "trace"));
         for (std::string line; std::getline(lines, line);)
@@ -138,6 +152,17 @@ class KilledNightNotMapped : public KilledNight {
 protected:
     int earlier() const override { return 25000; }
 };
+
+// The same with -A, whose first pass makes the night's records.
+class KilledNightAnyOrder : public KilledNightMapped {
+protected:
+    bool any_order() const override { return true; }
+};
+
+TEST_F(KilledNightAnyOrder, AnywhereTheNextRunFinishesTheNight)
+{
+    every_step(1);
+}
 
 TEST_F(KilledNightMapped, AnywhereTheNextRunFinishesTheNight)
 {

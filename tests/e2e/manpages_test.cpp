@@ -2,11 +2,13 @@
 // The manual pages against the programs: the options of each page's
 // SYNOPSIS and OPTIONS sections, with the ones that take an argument, are
 // those of the program's option string, and the program's usage text has a
-// line for each of them.
+// line for each of them but the ones it leaves out on purpose (fendlow -A,
+// which only the manual page and the README describe).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -165,9 +167,12 @@ TEST_P(ManualPage, UsageTextHasALineForEveryOption)
     std::string letters = usage_line_letters(result.out);
     std::string expected;
     for (const auto& [letter, argument] : from_option_string(program.option_string))
-        expected += letter;
+        if (std::strchr(program.not_in_usage, letter) == nullptr)
+            expected += letter;
     std::sort(letters.begin(), letters.end());
     EXPECT_EQ(letters, expected) << result.out;
+    for (const char* letter = program.not_in_usage; *letter != '\0'; ++letter)
+        EXPECT_EQ(result.out.find(std::string("-") + *letter), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPage, testing::ValuesIn(programs), program_test_name);

@@ -22,12 +22,13 @@ namespace fendlow::test {
 struct Program {
     const char* name;
     const char* option_string;
+    const char* not_in_usage;  // letters of the option string that the usage text does not name
 };
 
 inline const Program programs[] = {
-    {"fendlow", linker::option_string},
-    {"reorgfendlow", reorg::option_string},
-    {"morlune", convert::option_string},
+    {"fendlow", linker::option_string, "A"},
+    {"reorgfendlow", reorg::option_string, ""},
+    {"morlune", convert::option_string, ""},
 };
 
 inline void PrintTo(const Program& program, std::ostream* out)

@@ -169,9 +169,12 @@ protected:
     }
 
     // The usage text's options as the README shows them: each argument
-    // from the option string.
-    std::vector<SynopsisOption> expected(std::vector<SynopsisOption> options) const
+    // from the option string, and behind them, in brackets, the options
+    // that the usage text does not name.
+    std::vector<SynopsisOption> expected(std::vector<SynopsisOption> options, bool required) const
     {
+        for (const char* letter = GetParam().not_in_usage; *letter != '\0'; ++letter)
+            options.push_back({*letter, required, false});
         const OptionSet arguments = from_option_string(GetParam().option_string);
         for (auto& option : options)
             option.argument = arguments.contains(option.letter) && arguments.at(option.letter);
@@ -192,12 +195,13 @@ TEST_P(Readme, SynopsisIsTheUsageTextsSynopsis)
     std::sort(letters.begin(), letters.end());
     std::string option_letters;
     for (const auto& [letter, argument] : from_option_string(GetParam().option_string))
-        option_letters += letter;
+        if (std::string_view(GetParam().not_in_usage).find(letter) == std::string_view::npos)
+            option_letters += letter;
     EXPECT_EQ(letters, option_letters) << "the usage text's synopsis against the option string:\n" << usage_;
 
     const std::string synopsis = readme_synopsis(section_);
     ASSERT_TRUE(synopsis.starts_with(name + " ")) << "the README's synopsis of " << name << ": " << synopsis;
-    EXPECT_EQ(shown(synopsis_options(std::string_view(synopsis).substr(name.size()))), shown(expected(usage)))
+    EXPECT_EQ(shown(synopsis_options(std::string_view(synopsis).substr(name.size()))), shown(expected(usage, false)))
         << "the README's synopsis of " << name << ": " << synopsis;
 }
 
@@ -209,7 +213,7 @@ TEST_P(Readme, OptionTableHasARowForEveryLineOfTheUsageText)
     std::string problems;
     const std::vector<SynopsisOption> table = readme_table(section_, problems);
     EXPECT_EQ(problems, "");
-    EXPECT_EQ(shown(table), shown(expected(lines))) << "the README's option table of " << GetParam().name;
+    EXPECT_EQ(shown(table), shown(expected(lines, true))) << "the README's option table of " << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Readme, testing::ValuesIn(programs), program_test_name);

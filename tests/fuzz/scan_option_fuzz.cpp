@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const char* const option_strings[] = {"i:d:x:kfvF:nob:B:TME:IN", "d:t:f:x:rsS:v", "d:x:v"};
+    static const char* const option_strings[] = {"i:d:x:kfvF:nob:B:TME:INA", "d:t:f:x:rsS:v", "d:x:v"};
     if (size == 0)
         return 0;
     static FILE* null = std::fopen("/dev/null", "w");

@@ -44,10 +44,10 @@
  *                       once the Nth call of NAME has returned, the process
  *                       sends itself signal SIG (default 9, SIGKILL; 19 is
  *                       SIGSTOP).  NAME is one of the traced calls, or
- *                       gdbm_store, gdbm_delete or write (every write()
- *                       through the shim, to any file, the library's writes
- *                       to a database among them); traced calls are counted
- *                       as the trace lists them.
+ *                       gdbm_store, gdbm_delete, gdbm_fetch or write
+ *                       (every write() through the shim, to any file, the
+ *                       library's writes to a database among them); traced
+ *                       calls are counted as the trace lists them.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -528,6 +528,18 @@ int gdbm_store(GDBM_FILE db, datum key, datum content, int flag)
     int result = real(db, key, content, flag);
     parse_trace();
     if (signal_count > 0 && strcmp(signal_name, "gdbm_store") == 0 && ++calls_seen == signal_count)
+        kill(getpid(), signal_number);
+    return result;
+}
+
+datum gdbm_fetch(GDBM_FILE db, datum key)
+{
+    static datum (*real)(GDBM_FILE, datum);
+    if (real == NULL)
+        real = (datum(*)(GDBM_FILE, datum))dlsym(RTLD_NEXT, "gdbm_fetch");
+    datum result = real(db, key);
+    parse_trace();
+    if (signal_count > 0 && strcmp(signal_name, "gdbm_fetch") == 0 && ++calls_seen == signal_count)
         kill(getpid(), signal_number);
     return result;
 }
