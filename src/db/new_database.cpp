@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/new_database.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "common/directory_sync.h"
 #include "db/block_size.h"
 #include "db/records.h"
+#include "db/run_files.h"
 
 namespace fendlow {
 
@@ -31,14 +33,36 @@ NewDatabase failed_open()
 
 }  // namespace
 
-std::string new_database_name(const std::string& path)
+int take_over_mode(int fd, const struct stat& original)
 {
-    return path + ".tmp";
+    const mode_t bits = original.st_mode & 07777;
+    int error = 0;
+    const auto attempt = [&error](bool done) {
+        if (!done && error == 0)
+            error = errno;
+    };
+    attempt(::fchmod(fd, bits) == 0);
+    if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
+        attempt(::fchown(fd, original.st_uid, original.st_gid) == 0);
+        struct stat given {};
+        if ((bits & (S_ISUID | S_ISGID)) != 0 && ::fstat(fd, &given) == 0 && (given.st_mode & 07777) != bits)
+            attempt(::fchmod(fd, bits) == 0);
+    }
+    return error;
 }
 
-NewDatabase create_database(const std::string& path, std::string_view version, int flags)
+NewDatabase create_database(const DatabaseFile& at, std::string_view version, int flags, RunRecord& record)
 {
-    const std::string temporary = new_database_name(path);
+    const std::string& file = at.file;
+    const std::string temporary = new_database_name(file);
+    struct stat original;
+    const bool replaces = ::stat(file.c_str(), &original) == 0;
+    // A file of that name that no record named is somebody else's.
+    if (::access(temporary.c_str(), F_OK) == 0)
+        return failed(NewDatabase::Failure::other, temporary + ": " + std::strerror(EEXIST));
+    record.content().database(file)->creates.push_back(temporary);
+    if (const int error = record.write())
+        return failed(NewDatabase::Failure::other, std::strerror(error));
     {
         GdbmFile fresh = GdbmFile::open(temporary, GDBM_NEWDB | GDBM_FAST, new_database_block_size());
         if (!fresh.is_open())
@@ -49,6 +73,8 @@ NewDatabase create_database(const std::string& path, std::string_view version, i
             ::unlink(temporary.c_str());
             return failed(NewDatabase::Failure::version_not_stored, reason);
         }
+        if (replaces)
+            take_over_mode(gdbm_fdesc(fresh.handle()), original);  // where the process may
         const bool synced = fresh.sync();
         const std::string reason = fresh.error_text();
         if (!fresh.close() || !synced) {
@@ -56,16 +82,16 @@ NewDatabase create_database(const std::string& path, std::string_view version, i
             return failed(NewDatabase::Failure::other, reason);
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         return failed(NewDatabase::Failure::other, std::strerror(error));
     }
-    if (const int error = sync_directory(path))
+    if (const int error = sync_directory(file))
         return failed(NewDatabase::Failure::other, std::strerror(error));
 
     NewDatabase result;
-    result.db = GdbmFile::open(path, GDBM_WRITER | flags);
+    result.db = GdbmFile::open(at.path, GDBM_WRITER | flags);
     if (!result.db.is_open())
         return failed_open();
     return result;

@@ -10,7 +10,7 @@
 
 #include "common/directory_sync.h"
 #include "common/runlog.h"
-#include "linker/no_replace.h"
+#include "common/no_replace.h"
 
 namespace fendlow::linker {
 
@@ -140,6 +140,8 @@ void BackupMove::remove_inputs()
 
 void BackupMove::restore()
 {
+    if (committed_)
+        return;
     const State state = state_;
     state_ = State::settled;
     switch (state) {

@@ -15,6 +15,9 @@
 #include "db/db_recovery.h"
 #include "db/log_head.h"
 #include "db/records.h"
+#include "db/file_identity.h"
+#include "db/run_record.h"
+#include "db/settle.h"
 #include "db/snapshot.h"
 #include "linker/backup_move.h"
 #include "linker/file_naming.h"
@@ -83,13 +86,13 @@ void require_room(const Settings& s, const FileNames& names, const std::vector<s
 // nothing in it (-o).
 DatabaseChange open_database(Run& run, const std::string& path, std::string_view version, int& buffers)
 {
-    LinkerDatabase opened = db_open(path, version, buffers);
+    LinkerDatabase opened = db_open(path, version, buffers, run.record);
     buffers = opened.buffers;
     if (opened.records_lost)
         run.records_lost_in_recovery = true;
     if (!run.settings.no_db_update)
         if (const int error = opened.change.begin())
-            fail_snapshot(path, error);
+            fail_snapshot(opened.change.file(), error);
     return std::move(opened.change);
 }
 
@@ -114,8 +117,8 @@ int buffer_bytes(int kilobytes)
 void move_outfile(BackupMove& backup, const FileNames& names, const NightInputs& night)
 {
     const BackupMove::Move moved = night.resumed ? backup.resume(names, night) : backup.move(names);
-    // A marker that cannot be created is a directory in which the outfile
-    // cannot be renamed either.
+    if (moved == BackupMove::Move::no_marker)
+        fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\nGrund: %s\n", std::strerror(backup.error()));
     if (moved != BackupMove::Move::done)
         fail_rename(names.outfile, night.resumed ? further_input(names, static_cast<int>(night.further.size()) + 1)
                                                  : names.backup,
@@ -133,11 +136,14 @@ LineFile open_input(const std::string& path, int& size)
 
 void thread_line(Run& run, std::string_view line, Spinner& spinner, unsigned& count)
 {
-    // Every 16384 lines, some 700 messages: a database that has grown
-    // large is no longer mapped.
-    if ((++count & 16383u) == 0) {
-        db_limit_mapping(run.id_db());
-        db_limit_mapping(run.crc_db());
+    // Every 64 lines the run shows it is alive; every 16384 lines, some 700
+    // messages, a database that has grown large is no longer mapped.
+    if ((++count & 63u) == 0) {
+        run.record.keep_alive();
+        if ((count & 16383u) == 0) {
+            db_limit_mapping(run.id_db());
+            db_limit_mapping(run.crc_db());
+        }
     }
     if (debug_level >= 2)
         log_printf("<<%.*s\n", static_cast<int>(line.size()), line.data());
@@ -194,13 +200,16 @@ void log_statistics(const Counters& c)
                c.already_chained);
 }
 
-// Every change of the databases on disk, their snapshots still standing.
+// Every change of the databases on disk, their snapshots still standing,
+// and the library finds each of them consistent.
 void sync_databases(Run& run)
 {
     for (DatabaseChange* change : {&run.id_change, &run.crc_change})
         if (change->is_open() && !change->sync()) {
             log_printf("Fehler beim Schlie\x9e" "en der Datenbank %s\n", change->path().c_str());
-            fail_run("Grund: %s, Abbruch\n", change->db().error_text());
+            const char* reason = change->db().needs_recovery() ? gdbm_strerror(GDBM_NEED_RECOVERY)
+                                                                : change->db().error_text();
+            fail_run("Grund: %s, Abbruch\n", reason);
         }
 }
 
@@ -254,10 +263,10 @@ void rename_new_outfile(BackupMove& backup, const FileNames& names)
 
 // What an unfinished run left is settled and the night's inputs checked,
 // before anything else changes.
-NightInputs prepare_night(const Settings& s, const FileNames& names)
+NightInputs prepare_night(const Settings& s, const FileNames& names, RunRecord& record)
 {
-    settle_leftovers(names.id_database);
-    settle_leftovers(names.crc_database);
+    lock_database_directory(record, s.database_dir, "fendlow");
+    settle_left_run(record);
     if (!s.no_outfile && names.backup == names.outfile)
         fail_run("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
     const NightInputs night = s.no_outfile ? NightInputs{} : settle_interrupted_run(names);
@@ -268,10 +277,11 @@ NightInputs prepare_night(const Settings& s, const FileNames& names)
     return night;
 }
 
-// The commit.  A signal from here on changes nothing: the run is complete
-// once the last step is done.  A failure still puts back everything that is
-// not yet committed: the databases as long as their snapshots stand, the
-// outfile until the new one has taken its name.
+// The commit (invariants 4 and 5).  A signal from here on changes
+// nothing.  Until the record has committed, a failure puts back everything:
+// the databases from their snapshots, the outfile from the backup.  From
+// then on the night is complete, and what is left of it is finished by
+// this run or, should it fail, by the next one.
 void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& backup, const FileNames& names)
 {
     const Settings& s = run.settings;
@@ -281,13 +291,38 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
     lf_close(reader.release());
     log_statistics(run.counters);
     require_intact_log();
+
+    RunContent& recorded = run.record.content();
+    if (!s.no_outfile) {
+        recorded.inputs.clear();
+        for (const std::string& input : backup.inputs())
+            recorded.inputs.push_back(absolute_name(input));
+        recorded.remove_inputs = s.delete_backup && !run.records_lost_in_recovery;
+    }
+    if (const int error = run.record.commit())
+        fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", run.record.path().c_str(), std::strerror(error));
+    backup.committed();
+
     finish_change(run.id_change);
     finish_change(run.crc_change);
     if (!s.no_outfile) {
         rename_new_outfile(backup, names);
-        if (s.delete_backup && !run.records_lost_in_recovery)
+        if (recorded.remove_inputs)
             backup.remove_inputs();
     }
+    if (const int error = run.record.remove())
+        fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", run.record.path().c_str(), std::strerror(error));
+}
+
+// What the record names before the first change: the outfile's side.
+void record_outfile(RunRecord& record, const Settings& s, const FileNames& names)
+{
+    if (s.no_outfile)
+        return;
+    RunContent& recorded = record.content();
+    recorded.outfile = absolute_name(names.outfile);
+    recorded.marker = absolute_name(names.new_outfile);
+    recorded.backup = absolute_name(names.backup);
 }
 
 }  // namespace
@@ -295,9 +330,14 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
 void run_linker(const Settings& s, const FileNames& names)
 {
     log_head(s, names);
-    const NightInputs night = prepare_night(s, names);
+    // The record is the run's first owner and its last to go: the other
+    // owners put back what they changed before it goes (invariant 6).
+    RunRecord record;
+    const NightInputs night = prepare_night(s, names, record);
+    record_outfile(record, s, names);
+    write_record(record);
 
-    Run run(s);
+    Run run(s, record);
     if (s.have_extern_cfg) {
         log_printf("Extern.cfg: %s\n", s.extern_cfg.c_str());
         run.umlauts = read_umlaut_setting(s.extern_cfg, screen_output);

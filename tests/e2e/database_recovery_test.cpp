@@ -29,7 +29,7 @@ const Program converter{"morlune", {}, "db/morlune.log"};
 const std::string outfile = "#A1@B\nGde.x\nInew@x\n:t\n";
 const std::string recovered_line =
     "Die Datenbank db/fendlow.gdb war besch\x84" "digt und wurde wiederhergestellt: 301 Eintr\x84ge gerettet, "
-    "0 verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei ist db/fendlow.gdb.~1~\n";
+    "0 verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs ";
 
 class Recovery : public testing::Test {
 protected:
@@ -72,7 +72,13 @@ TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
         EXPECT_EQ(result.status, 0) << program->name;
         EXPECT_TRUE(logged(*program, recovered_line)) << program->name << ":\n" << log(*program);
         EXPECT_FALSE(logged(*program, "Speichermangel")) << program->name;
-        EXPECT_EQ(read_file(dir / "db/fendlow.gdb.~1~"), damaged) << program->name << ": the damaged file is kept";
+        // The damaged file is kept by the snapshot until the run is complete,
+        // and then it goes: no copy of it piles up.
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.~1~")) << program->name;
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap")) << program->name;
+        EXPECT_TRUE(fs::is_empty(dir / "db") || std::distance(fs::directory_iterator(dir / "db"), {}) == 2)
+            << program->name << ": only the database and the log";
+        (void)damaged;
         auto records = read_database(dir / "db/fendlow.gdb");
         if (program == &linker) {
             ASSERT_EQ(records.count("new@X"), 1u);
@@ -135,8 +141,8 @@ TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
         write_healthy();
         const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
 
-        // The library cannot keep the damaged file, so it recovers nothing.
-        const ProgramResult result = run(*program, fault_env("rename:.~1~"));
+        // The recovered file cannot take the damaged one's name.
+        const ProgramResult result = run(*program, fault_env("rename:db/fendlow.gdb"));
 
         EXPECT_EQ(result.status, 2) << program->name;
         EXPECT_TRUE(logged(*program, "Die Datenbank db/fendlow.gdb ist besch\x84" "digt und konnte nicht "
