@@ -102,7 +102,7 @@ std::string format_record(const RunContent& c)
         if (db.recovered)
             put_identity(out, "recovered", *db.recovered);
         if (db.replacement)
-            put_identity(out, "replacement", *db.replacement);
+            put_identity(out, "new-database", *db.replacement);
     }
     if (!c.outfile.empty())
         out << "outfile " << c.outfile << '\n';
@@ -165,14 +165,14 @@ std::optional<RunContent> parse_record(const std::string& text)
         } else if (db == nullptr) {
             return std::nullopt;
         } else if (word == "before" || word == "snapshot" || word == "snapshot-of-damaged" || word == "recovered" ||
-                   word == "replacement") {
+                   word == "new-database") {
             if (!read_identity(in, id))
                 return std::nullopt;
             if (word == "before")
                 db->before = id;
             else if (word == "recovered")
                 db->recovered = id;
-            else if (word == "replacement")
+            else if (word == "new-database")
                 db->replacement = id;
             else {
                 db->snapshot = id;

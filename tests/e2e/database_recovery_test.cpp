@@ -55,6 +55,17 @@ protected:
     }
     std::string log(const Program& program) { return read_file(dir / program.log); }
     bool logged(const Program& program, const std::string& text) { return log(program).find(text) != std::string::npos; }
+    // No copy of the library's recovery (fendlow.gdb.XXXXXX) is left.
+    bool recovery_copies_gone()
+    {
+        for (const auto& entry : fs::directory_iterator(dir / "db")) {
+            const std::string name = entry.path().filename();
+            if (name.size() == std::string("fendlow.gdb.XXXXXX").size() && name.rfind("fendlow.gdb.", 0) == 0 &&
+                name != "fendlow.gdb.snap")
+                return false;
+        }
+        return true;
+    }
     TempDir dir;
 };
 
@@ -138,10 +149,14 @@ TEST_F(Recovery, ConverterRefusesAndNamesTheRecovery)
 TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
 {
     for (const Program* program : {&linker, &reorganiser}) {
-        write_healthy();
+        fs::remove_all(dir / "db");
+        fs::create_directory(dir / "db");
+        write_file(dir / "outfile.txt", outfile);
+        auto expected = write_healthy();
         const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
 
-        // The recovered file cannot take the damaged one's name.
+        // Nothing can take the database's name: neither the recovered file
+        // nor, on the way back, the snapshot.
         const ProgramResult result = run(*program, fault_env("rename:db/fendlow.gdb"));
 
         EXPECT_EQ(result.status, 2) << program->name;
@@ -150,6 +165,16 @@ TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
             << program->name << ":\n" << log(*program);
         EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), damaged) << program->name;
         EXPECT_EQ(read_file(dir / "outfile.txt"), outfile) << program->name;
+        EXPECT_TRUE(recovery_copies_gone()) << program->name;
+
+        // The next run puts the snapshot back from the record and recovers.
+        EXPECT_EQ(run(*program).status, 0) << program->name << ":\n" << log(*program);
+        EXPECT_TRUE(logged(*program, "Der letzte Lauf wurde unterbrochen: die Sicherungskopie ")) << log(*program);
+        auto records = read_database(dir / "db/fendlow.gdb");
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(records[key], value) << program->name << ": " << key;
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
     }
 }
 
