@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/directory_sync.h"
+#include "common/file_mode.h"
 #include "db/block_size.h"
 #include "db/records.h"
 #include "db/run_files.h"
@@ -32,24 +33,6 @@ NewDatabase failed_open()
 }
 
 }  // namespace
-
-int take_over_mode(int fd, const struct stat& original)
-{
-    const mode_t bits = original.st_mode & 07777;
-    int error = 0;
-    const auto attempt = [&error](bool done) {
-        if (!done && error == 0)
-            error = errno;
-    };
-    attempt(::fchmod(fd, bits) == 0);
-    if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
-        attempt(::fchown(fd, original.st_uid, original.st_gid) == 0);
-        struct stat given {};
-        if ((bits & (S_ISUID | S_ISGID)) != 0 && ::fstat(fd, &given) == 0 && (given.st_mode & 07777) != bits)
-            attempt(::fchmod(fd, bits) == 0);
-    }
-    return error;
-}
 
 NewDatabase create_database(const DatabaseFile& at, std::string_view version, int flags, RunRecord& record)
 {

@@ -34,9 +34,4 @@ struct NewDatabase {
 // (db/block_size.h), and opens it under the name.
 NewDatabase create_database(const DatabaseFile& at, std::string_view version, int flags, RunRecord& record);
 
-// Gives the file open as fd the permission bits, then the owner and group,
-// of the file it takes the place of, where the process may; set-id bits
-// that the change of owner cleared once more.  0 or the first errno.
-int take_over_mode(int fd, const struct stat& original);
-
 }  // namespace fendlow

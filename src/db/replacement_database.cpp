@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "common/directory_sync.h"
+#include "common/file_mode.h"
 #include "db/block_size.h"
 #include "db/bucket_cache.h"
-#include "db/new_database.h"
 #include "db/run_files.h"
 
 namespace fendlow {

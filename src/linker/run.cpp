@@ -1,4 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The night: the protocol that makes it all or nothing.
+//
+//  1. One run at a time in a database directory: the run holds the
+//     directory's lock from its start to its exit (db/run_record.h), and
+//     settles what an earlier run left before it changes anything
+//     (db/settle.h), from that run's record alone.
+//  2. The record is written and on disk before each step it announces:
+//     before the first change; before a snapshot or a new database is
+//     made (naming it); once a snapshot is on disk (with its identity);
+//     before a recovery begins.  A file beside a database that no record
+//     names is never removed, renamed or put back.
+//  3. Until the commit, each database has its snapshot: the database as it
+//     was before the run, beside its real file; and the gateway's outfile
+//     is under the backup's name (or the outfile's, before it is moved),
+//     the marker beside it (linker/backup_move.h).
+//  4. Before the commit: the databases are on disk and the library finds
+//     them consistent, the new outfile is complete and on disk with the old
+//     one's mode and owner, the statistics are in the log and the log is
+//     whole.
+//  5. The commit is one durable write: the record's state "committed".
+//     From then on nothing goes back; what follows (snapshots removed,
+//     the new outfile renamed over the outfile, the inputs removed under
+//     -k, the record removed) is finishing work that this run does, or
+//     the next run does from the record if this one is cut short.
+//  6. The way back, on every failure before the commit, runs in the
+//     destructors, in the reverse order of the owners' declaration in
+//     run_linker: the outfile first (BackupMove: the backup back under the
+//     outfile's name, then the marker removed), then each database
+//     (DatabaseChange: the snapshot renamed back over it, then closed),
+//     then the record, which goes last and only when nothing was left
+//     undone.  A run cut short (a kill, a power cut) leaves the record, and
+//     the next run does the same from it.
+//  7. A signal only sets a flag; the run stops at its next stop point, and
+//     not at all once the commit has begun.
 #include "linker/run.h"
 
 #include <cerrno>
@@ -15,6 +49,7 @@
 #include "db/db_recovery.h"
 #include "db/log_head.h"
 #include "db/records.h"
+#include "db/database_file.h"
 #include "db/file_identity.h"
 #include "db/run_record.h"
 #include "db/settle.h"
@@ -36,9 +71,10 @@ namespace {
 constexpr int drain_rounds = 8;
 
 // Room the night needs beyond its input: chain and n lines in the new
-// outfile (a sixteenth of the input), and per database its snapshot and a
-// growth of a quarter of the input, which no night's records come near
-// (some 14% in the benchmarks' outfiles); and this much to spare.
+// outfile (a sixteenth of the input), and per database its snapshot (none
+// where the file system shares a copy's blocks) and a growth of a quarter
+// of the input, which no night's records come near (some 14% in the
+// benchmarks' outfiles); and this much to spare.
 constexpr unsigned long long spare_bytes = 64 * 1024;
 
 [[noreturn]] void fail_rename(const std::string& from, const std::string& to, int error)
@@ -66,19 +102,24 @@ std::vector<std::string> night_files(const Settings& s, const FileNames& names, 
     return files;
 }
 
+// The databases' needs first, so that a file system that holds both the
+// databases and the outfile is named by the databases' directory.
 void require_room(const Settings& s, const FileNames& names, const std::vector<std::string>& files)
 {
     unsigned long long input = 0;
     for (const std::string& file : files)
         input += file_size(file);
     std::vector<SpaceNeed> needs;
+    if (!s.no_db_update) {
+        for (const std::string* db : {&names.id_database, &names.crc_database}) {
+            if (db == &names.crc_database && !s.crc_database)
+                continue;
+            const std::string file = database_file(*db).file;
+            needs.push_back({file, snapshot_room(file) + input / 4 + spare_bytes});
+        }
+    }
     if (!s.no_outfile)
         needs.push_back({names.new_outfile, input + input / 16 + spare_bytes});
-    if (!s.no_db_update) {
-        needs.push_back({names.id_database, file_size(names.id_database) + input / 4 + spare_bytes});
-        if (s.crc_database)
-            needs.push_back({names.crc_database, file_size(names.crc_database) + input / 4 + spare_bytes});
-    }
     require_space(needs);
 }
 
@@ -277,7 +318,7 @@ NightInputs prepare_night(const Settings& s, const FileNames& names, RunRecord& 
     return night;
 }
 
-// The commit (invariants 4 and 5).  A signal from here on changes
+// The commit (invariants 4 and 5 at the head of this file).  A signal from here on changes
 // nothing.  Until the record has committed, a failure puts back everything:
 // the databases from their snapshots, the outfile from the backup.  From
 // then on the night is complete, and what is left of it is finished by
@@ -331,7 +372,8 @@ void run_linker(const Settings& s, const FileNames& names)
 {
     log_head(s, names);
     // The record is the run's first owner and its last to go: the other
-    // owners put back what they changed before it goes (invariant 6).
+    // owners put back what they changed before it goes (invariant 6 at the
+    // head of this file).
     RunRecord record;
     const NightInputs night = prepare_night(s, names, record);
     record_outfile(record, s, names);
