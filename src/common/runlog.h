@@ -46,6 +46,13 @@ void log_exit_handler();
 // run whose report is incomplete does not complete.
 bool log_intact();
 
+// Hands what the log holds in its buffer to its file, so that a run cut
+// short leaves what it has written so far.
+inline void log_flush()
+{
+    log_intact();
+}
+
 // printf-style line into the run log; does nothing while no log is open.
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_vprintf(const char* format, std::va_list args) __attribute__((format(printf, 1, 0)));

@@ -3,7 +3,9 @@
 
 #include <gdbm.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/runlog.h"
 #include "common/spinner.h"
@@ -14,7 +16,10 @@
 #include "db/db_recovery.h"
 #include "db/gdbm_file.h"
 #include "db/records.h"
-#include "db/temporary_database.h"
+#include "db/database_file.h"
+#include "db/replacement_database.h"
+#include "db/run_files.h"
+#include "db/run_record.h"
 
 namespace fendlow::convert {
 
@@ -35,7 +40,7 @@ enum class Copy { done, store_failed, read_failed };
 // Copies every record, in the library's order, but the old version and
 // reorganisation records.  A failed key iteration or fetch is a failure,
 // never the end of the database.
-Copy copy_records(const GdbmFile& from, TemporaryDatabase& to, bool crc_keys, Counters& figures)
+Copy copy_records(const GdbmFile& from, ReplacementDatabase& to, bool crc_keys, Counters& figures)
 {
     Spinner spinner(64);
     auto key = from.first_key();
@@ -64,7 +69,7 @@ Copy copy_records(const GdbmFile& from, TemporaryDatabase& to, bool crc_keys, Co
     return from.at_end() ? Copy::done : Copy::read_failed;
 }
 
-Copy fill_temporary(const GdbmFile& from, TemporaryDatabase& to, std::string_view version, Counters& figures)
+Copy fill_temporary(const GdbmFile& from, ReplacementDatabase& to, std::string_view version, Counters& figures)
 {
     const Copy copied = copy_records(from, to, version == crc_db_version, figures);
     if (copied != Copy::done)
@@ -77,9 +82,14 @@ Copy fill_temporary(const GdbmFile& from, TemporaryDatabase& to, std::string_vie
 
 }  // namespace
 
-bool convert_records(const std::string& path, std::string_view version)
+bool convert_records(const std::string& path, std::string_view version, RunRecord& record)
 {
-    switch (judge_database(path, version)) {
+    const DatabaseFile at = database_file(path);
+    if (!at.refusal.empty()) {
+        log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), at.refusal.c_str());
+        return false;
+    }
+    switch (judge_database(at, version)) {
     case Verdict::refused:
         return false;
     case Verdict::already_converted:
@@ -88,20 +98,25 @@ bool convert_records(const std::string& path, std::string_view version)
         break;
     }
 
-    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | GDBM_FAST);
-    if (!db.is_open()) {
-        log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), gdbm_error_text());
+    if (const int error = record.write()) {
+        log_printf("Fehler beim Schreiben von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
         return false;
     }
+    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | GDBM_FAST);
+    if (!db.is_open()) {
+        log_printf("Fehler beim \x99" "ffnen von %s: %s\n", path.c_str(), open_failure_text().c_str());
+        return false;
+    }
+    const auto before = identity_of_descriptor(gdbm_fdesc(db.handle()));
     if (db.needs_recovery()) {
         log_recovery_needed(path);
         return false;
     }
     set_fixed_cache(db);
 
-    TemporaryDatabase target(path);
+    ReplacementDatabase target(at.file, record);
     if (!target.is_open()) {
-        log_printf("%s", TemporaryDatabase::creation_failure());
+        log_printf("%s", ReplacementDatabase::creation_failure());
         return false;
     }
 
@@ -121,11 +136,15 @@ bool convert_records(const std::string& path, std::string_view version)
     // A conversion whose report is incomplete is not done.
     if (!log_intact())
         return false;
+    if (!before || !target.commit(*before)) {
+        log_printf("Fehler beim Schreiben von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(errno));
+        return false;
+    }
 
     // The converted database takes the place of the old one in one step.
     if (!target.replace_target()) {
         log_printf("\nFehler beim Umbenennen der tempor\x84ren Datenbank\nvon %s nach %s, Abbruch\n",
-                   target.path().c_str(), path.c_str());
+                   replacement_name(path).c_str(), path.c_str());
         return false;
     }
     log_printf("%8d Eintr\x84ge erfolgreich konvertiert\n%8d Eintr\x84ge gel\x94scht\n", figures.converted,

@@ -4,7 +4,7 @@
 #include "common/runlog.h"
 #include "db/db_recovery.h"
 #include "db/db_state.h"
-#include "db/snapshot.h"
+#include "db/database_file.h"
 
 namespace fendlow::convert {
 
@@ -24,44 +24,40 @@ Verdict refuse_open(const std::string& path, const std::string& reason)
 
 }  // namespace
 
-Verdict judge_database(const std::string& path, std::string_view version)
+Verdict judge_database(const DatabaseFile& at, std::string_view version)
 {
-    // A snapshot is put back at most once: then the file is as another run
-    // left it, or held by it.
-    for (bool settled = false;; settled = true) {
-        const DbFinding found = classify(path, version);
-        switch (found.state) {
-        case DbState::snapshot_left:
-            if (settled)
-                return refuse_open(path, found.reason);
-            settle_leftovers(path);
-            continue;
-        case DbState::in_use:
-        case DbState::missing:
-        case DbState::no_bytes:
-        case DbState::unreadable:
-            return refuse_open(path, found.reason);
-        case DbState::needs_recovery:
-            log_recovery_needed(path);
-            return Verdict::refused;
-        case DbState::no_record:
-        case DbState::no_version:
-            return refuse("Defekte Datenbank, Abbruch\n");
-        case DbState::older_unknown:
-            return refuse("Falsche Datenbank, Abbruch\n");
-        case DbState::earlier_version:
-            // Of the current layout all the same: converting it with the
-            // older layout's rules would destroy every record.
-            return refuse("\x8eltere, unbekannte Datenbankversion, Abbruch\n");
-        case DbState::later_version:
-            return refuse("Neue, unbekannte Datenbankversion, Abbruch\n");
-        case DbState::same_version:
-            log_printf("Datenbank bereits konvertiert, Abbruch\n");
-            return Verdict::already_converted;
-        case DbState::older_layout:
-            return Verdict::convert;
-        }
+    const std::string& path = at.path;
+    const DbFinding found = classify(at.file, version);
+    switch (found.state) {
+    case DbState::snapshot_left:
+        log_printf("%s", foreign_snapshot_message(at).c_str());
+        return Verdict::refused;
+    case DbState::in_use:
+    case DbState::missing:
+    case DbState::no_bytes:
+    case DbState::unreadable:
+        return refuse_open(path, found.reason);
+    case DbState::needs_recovery:
+        log_recovery_needed(path);
+        return Verdict::refused;
+    case DbState::no_record:
+    case DbState::no_version:
+        return refuse("Defekte Datenbank, Abbruch\n");
+    case DbState::older_unknown:
+        return refuse("Falsche Datenbank, Abbruch\n");
+    case DbState::earlier_version:
+        // Of the current layout all the same: converting it with the
+        // older layout's rules would destroy every record.
+        return refuse("\x8eltere, unbekannte Datenbankversion, Abbruch\n");
+    case DbState::later_version:
+        return refuse("Neue, unbekannte Datenbankversion, Abbruch\n");
+    case DbState::same_version:
+        log_printf("Datenbank bereits konvertiert, Abbruch\n");
+        return Verdict::already_converted;
+    case DbState::older_layout:
+        return Verdict::convert;
     }
+    return refuse_open(path, found.reason);
 }
 
 }  // namespace fendlow::convert

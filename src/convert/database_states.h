@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/database_file.h"
+
 namespace fendlow::convert {
 
 enum class Verdict {
@@ -16,8 +18,8 @@ enum class Verdict {
     refused,            // logged; a failed conversion
 };
 
-// Looks at the database at path, target version in hand, and logs the
+// Looks at the database's file, target version in hand, and logs the
 // message of every verdict other than convert.
-Verdict judge_database(const std::string& path, std::string_view version);
+Verdict judge_database(const DatabaseFile& at, std::string_view version);
 
 }  // namespace fendlow::convert

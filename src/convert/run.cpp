@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/run.h"
 
+#include <cstring>
 #include <string>
 
 #include "common/paths.h"
@@ -8,7 +9,9 @@
 #include "convert/convert_records.h"
 #include "db/database_pass.h"
 #include "db/log_head.h"
-#include "db/snapshot.h"
+#include "common/run_abort.h"
+#include "db/run_record.h"
+#include "db/settle.h"
 
 namespace fendlow::convert {
 
@@ -16,14 +19,29 @@ namespace {
 
 // Captions, conversion, result line: the backspace takes back the last
 // spinner character, or the caption's second trailing blank.
-void convert_database(const DatabasePass& pass, const std::string& path)
+// False when the pass committed a conversion whose database could not
+// take the old one's name: its record stays for the next run to finish,
+// and this run makes no further pass.
+bool convert_database(const DatabasePass& pass, const std::string& path, RunRecord& record)
 {
     screen_printf("%s", pass.screen_caption);
     log_printf("%s", pass.log_caption);
-    if (convert_records(path, pass.version))
+    record.content().databases.clear();
+    record.content().committed = false;
+    const bool converted = convert_records(path, pass.version, record);
+    if (converted)
         screen_printf("\bFertig!\n");
     else
         screen_printf("\bFEHLER! Bitte im Logfile nachschauen!\n");
+    if (!converted && record.content().committed) {
+        record.leave_for_next_run();
+        return false;
+    }
+    // Committed and finished, or given up with nothing changed: the pass's
+    // record goes.
+    if (const int error = record.remove())
+        fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
+    return true;
 }
 
 }  // namespace
@@ -32,13 +50,15 @@ void run_converter(const Settings& s)
 {
     const std::string& dir = s.database_dir;
     log_database_head(dir);
-    for (const DatabasePass* pass : {&id_database_pass, &crc_database_pass})
-        settle_leftovers(database_path(dir, *pass));
+    RunRecord record;
+    lock_database_directory(record, dir, "morlune");
+    settle_left_run(record);
 
-    convert_database(id_database_pass, database_path(dir, id_database_pass));
+    if (!convert_database(id_database_pass, database_path(dir, id_database_pass), record))
+        return;
     const std::string crc_path = database_path(dir, crc_database_pass);
     if (file_present(crc_path))
-        convert_database(crc_database_pass, crc_path);
+        convert_database(crc_database_pass, crc_path, record);
 }
 
 }  // namespace fendlow::convert

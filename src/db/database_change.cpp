@@ -6,14 +6,19 @@
 
 #include "common/run_abort.h"
 #include "common/runlog.h"
+#include "db/run_files.h"
 #include "db/snapshot.h"
 
 namespace fendlow {
 
-DatabaseChange::DatabaseChange(GdbmFile db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
+DatabaseChange::DatabaseChange(GdbmFile db, std::string path, std::string file, RunRecord& record)
+    : db_(std::move(db)), path_(std::move(path)), file_(std::move(file)), record_(&record)
+{
+}
 
 DatabaseChange::DatabaseChange(DatabaseChange&& other) noexcept
-    : db_(std::move(other.db_)), path_(std::move(other.path_)), snapshot_(std::exchange(other.snapshot_, false))
+    : db_(std::move(other.db_)), path_(std::move(other.path_)), file_(std::move(other.file_)),
+      record_(other.record_), snapshot_(std::exchange(other.snapshot_, false))
 {
 }
 
@@ -23,32 +28,45 @@ DatabaseChange& DatabaseChange::operator=(DatabaseChange&& other) noexcept
         abandon();
         db_ = std::move(other.db_);
         path_ = std::move(other.path_);
+        file_ = std::move(other.file_);
+        record_ = other.record_;
         snapshot_ = std::exchange(other.snapshot_, false);
     }
     return *this;
 }
 
-int DatabaseChange::begin()
+int DatabaseChange::begin(bool damaged)
 {
     if (snapshot_ || !db_.is_open())
         return 0;
-    if (const int error = take_snapshot(db_, path_))
+    RecordedDatabase& recorded = *record_->content().database(file_);
+    recorded.creates.push_back(snapshot_copy_name(file_));
+    recorded.creates.push_back(snapshot_name(file_));
+    if (const int error = record_->write())
         return error;
+    const Snapshot taken = take_snapshot(db_, file_);
+    if (taken.error != 0)
+        return taken.error;
     snapshot_ = true;
-    return 0;
+    RecordedDatabase& now = *record_->content().database(file_);
+    now.before = taken.database;
+    now.snapshot = taken.copy;
+    now.snapshot_of_damaged = damaged;
+    return record_->write();
 }
 
 bool DatabaseChange::sync()
 {
-    return db_.sync();
+    keep_alive();
+    return db_.sync() && !db_.needs_recovery();
 }
 
 int DatabaseChange::finish()
 {
     int error = 0;
     if (snapshot_) {
-        // Still held, so that no other run takes the snapshot for a leftover.
-        error = remove_snapshot(path_);
+        // Still held, so that no other program opens the database meanwhile.
+        error = remove_snapshot(file_);
         snapshot_ = false;
     }
     db_.close();  // synced before: the close has nothing left to write
@@ -57,11 +75,17 @@ int DatabaseChange::finish()
 
 void DatabaseChange::abandon()
 {
+    if (snapshot_ && record_->content().committed) {
+        snapshot_ = false;  // the next run finishes what the record says
+        record_->leave_for_next_run();
+    }
     if (snapshot_) {
         snapshot_ = false;
-        if (const int error = put_back_snapshot(path_))
+        if (const int error = put_back_snapshot(file_)) {
             log_printf("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s\n",
-                       snapshot_name(path_).c_str(), path_.c_str(), std::strerror(error));
+                       snapshot_name(file_).c_str(), file_.c_str(), std::strerror(error));
+            record_->leave_for_next_run();
+        }
     }
     db_.close();  // a file that no longer has the name, or one that was not changed
 }
@@ -69,8 +93,14 @@ void DatabaseChange::abandon()
 void finish_change(DatabaseChange& change)
 {
     if (const int error = change.finish())
-        fail_run("\nFehler beim L\x94schen der Sicherungskopie %s: %s, Abbruch\n", snapshot_name(change.path()).c_str(),
+        fail_run("\nFehler beim L\x94schen der Sicherungskopie %s: %s, Abbruch\n", snapshot_name(change.file()).c_str(),
                  std::strerror(error));
+}
+
+void write_record(RunRecord& record)
+{
+    if (const int error = record.write())
+        fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
 }
 
 }  // namespace fendlow

@@ -9,6 +9,7 @@
 #include "db/db_state.h"
 #include "db/new_database.h"
 #include "db/records.h"
+#include "db/database_file.h"
 #include "db/snapshot.h"
 
 namespace fendlow {
@@ -61,11 +62,13 @@ void set_cache(GdbmFile& db, const std::string& path, int& buffers)
 
 // A new database in place of nothing, of a file of no bytes or of a
 // database without a record; message (with the path) first, if any.
-LinkerDatabase created(const std::string& path, std::string_view version, int buffers, const char* message)
+LinkerDatabase created(const DatabaseFile& at, std::string_view version, int buffers, const char* message,
+                       RunRecord& record)
 {
+    const std::string& path = at.path;
     if (message != nullptr)
         log_printf(message, path.c_str());
-    NewDatabase made = create_database(path, version, linker_open_flags);
+    NewDatabase made = create_database(at, version, linker_open_flags, record);
     switch (made.failure) {
     case NewDatabase::Failure::none:
         break;
@@ -80,19 +83,20 @@ LinkerDatabase created(const std::string& path, std::string_view version, int bu
         refuse(path, made.reason);
     }
     set_cache(made.db, path, buffers);
-    return {DatabaseChange(std::move(made.db), path), buffers, false};
+    return {DatabaseChange(std::move(made.db), path, at.file, record), buffers, false};
 }
 
 // A database of the linker's version, recovered first where it needs it.
-LinkerDatabase opened(const std::string& path, std::string_view version, int buffers)
+LinkerDatabase opened(const DatabaseFile& at, std::string_view version, int buffers, RunRecord& record)
 {
-    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | linker_open_flags | mapping_flag(path));
+    const std::string& path = at.path;
+    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | linker_open_flags | mapping_flag(at.file));
     if (!db.is_open()) {
         if (gdbm_errno == GDBM_CANT_BE_WRITER)
             refuse_in_use();
-        refuse(path, gdbm_error_text());
+        refuse(path, open_failure_text());
     }
-    LinkerDatabase opened{DatabaseChange(std::move(db), path), buffers, false};
+    LinkerDatabase opened{DatabaseChange(std::move(db), path, at.file, record), buffers, false};
     GdbmFile& file = opened.change.db();
     if (file.needs_recovery())
         opened.records_lost = recover_database(opened.change) == Recovery::records_lost;
@@ -110,42 +114,39 @@ LinkerDatabase opened(const std::string& path, std::string_view version, int buf
 
 }  // namespace
 
-LinkerDatabase db_open(const std::string& path, std::string_view version, int buffers)
+LinkerDatabase db_open(const std::string& path, std::string_view version, int buffers, RunRecord& record)
 {
     if (buffers < min_buffers)
         buffers = min_buffers;
-    // A snapshot is put back at most once: then the file is as another run
-    // left it, or held by it.
-    for (bool settled = false;; settled = true) {
-        const DbFinding found = classify(path, version);
-        switch (found.state) {
-        case DbState::snapshot_left:
-            if (settled)
-                refuse_in_use();
-            settle_leftovers(path);
-            continue;
-        case DbState::in_use:
-            refuse_in_use();
-        case DbState::missing:
-            return created(path, version, buffers, nullptr);
-        case DbState::no_bytes:
-            return created(path, version, buffers, "Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n");
-        case DbState::no_record:
-            return created(path, version, buffers,
-                           "Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n");
-        case DbState::needs_recovery:
-        case DbState::same_version:
-            return opened(path, version, buffers);
-        case DbState::unreadable:
-            refuse(path, found.reason);
-        case DbState::older_layout:
-        case DbState::older_unknown:
-        case DbState::no_version:
-        case DbState::earlier_version:
-        case DbState::later_version:
-            refuse_version();
-        }
+    const DatabaseFile at = database_file(path);
+    if (!at.refusal.empty())
+        refuse(path, at.refusal);
+    const DbFinding found = classify(at.file, version);
+    switch (found.state) {
+    case DbState::snapshot_left:
+        fail_run("%s", foreign_snapshot_message(at).c_str());
+    case DbState::in_use:
+        refuse_in_use();
+    case DbState::missing:
+        return created(at, version, buffers, nullptr, record);
+    case DbState::no_bytes:
+        return created(at, version, buffers, "Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n", record);
+    case DbState::no_record:
+        return created(at, version, buffers,
+                       "Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n", record);
+    case DbState::needs_recovery:
+    case DbState::same_version:
+        return opened(at, version, buffers, record);
+    case DbState::unreadable:
+        refuse(path, found.reason);
+    case DbState::older_layout:
+    case DbState::older_unknown:
+    case DbState::no_version:
+    case DbState::earlier_version:
+    case DbState::later_version:
+        refuse_version();
     }
+    refuse(path, found.reason);
 }
 
 void db_limit_mapping(GdbmFile& db)

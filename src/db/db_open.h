@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "db/database_change.h"
+#include "db/run_record.h"
 
 namespace fendlow {
 
@@ -36,7 +37,8 @@ struct LinkerDatabase {
 };
 
 // Opens (creates, recovers) the database at path with its version text and
-// a cache of the requested number of buckets.
-LinkerDatabase db_open(const std::string& path, std::string_view version, int buffers);
+// a cache of the requested number of buckets; the run's record names what
+// it creates or recovers.
+LinkerDatabase db_open(const std::string& path, std::string_view version, int buffers, RunRecord& record);
 
 }  // namespace fendlow

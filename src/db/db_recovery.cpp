@@ -13,6 +13,7 @@
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "db/records.h"
+#include "db/run_files.h"
 #include "db/snapshot.h"
 
 namespace fendlow {
@@ -32,18 +33,25 @@ bool is_recovery_copy(const std::string& name, const std::string& db_name)
     return true;
 }
 
-void log_recovered(const std::string& path, const gdbm_recovery& report)
+void log_recovered(const DatabaseChange& change, const gdbm_recovery& report)
 {
+    const char* path = change.path().c_str();
+    const std::string kept = snapshot_name(change.file());
     if (report.failed_buckets == 0)
         log_printf("Die Datenbank %s war besch\x84" "digt und wurde wiederhergestellt: %zu Eintr\x84ge gerettet, "
-                   "%zu verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei ist %s\n",
-                   path.c_str(), report.recovered_keys, report.failed_keys, report.backup_name);
+                   "%zu verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs %s\n",
+                   path, report.recovered_keys, report.failed_keys, kept.c_str());
     else
         log_printf("Die Datenbank %s war besch\x84" "digt und wurde wiederhergestellt: %zu Eintr\x84ge gerettet, "
                    "%zu verloren und eine unbekannte Zahl in %zu unlesbaren Buckets, die besch\x84" "digte Datei "
-                   "ist %s\n",
-                   path.c_str(), report.recovered_keys, report.failed_keys, report.failed_buckets,
-                   report.backup_name);
+                   "bleibt bis zum Ende des Laufs %s\n",
+                   path, report.recovered_keys, report.failed_keys, report.failed_buckets, kept.c_str());
+}
+
+[[noreturn]] void refuse_recovered(const std::string& path, const char* reason)
+{
+    log_printf("Die Datenbank %s kann nicht ge\x94" "ffnet werden\n", path.c_str());
+    fail_run("Grund: %s\n", reason);
 }
 
 }  // namespace
@@ -66,31 +74,47 @@ std::vector<std::string> recovery_copies(const std::string& db_path)
 Recovery recover_database(DatabaseChange& change)
 {
     const std::string& path = change.path();
-    if (const int error = change.begin())
-        fail_snapshot(path, error);
+    if (const int error = change.begin(true))
+        fail_snapshot(change.file(), error);
+
+    RecordedDatabase& recorded = *change.record().content().database(change.file());
+    recorded.recovering = true;
+    recorded.copies_before = recovery_copies(change.file());
+    write_record(change.record());
+    const auto before = identity_of_descriptor(gdbm_fdesc(change.db().handle()));
 
     gdbm_recovery report{};
-    const std::vector<std::string> earlier_copies = recovery_copies(path);
-    if (gdbm_recover(change.db().handle(), &report, GDBM_RCVR_BACKUP) != 0) {
+    if (gdbm_recover(change.db().handle(), &report, 0) != 0) {
         std::free(report.backup_name);
         const std::string reason = change.db().error_text();
         // Only what this recovery made: a name like theirs may be the sysop's.
-        for (const std::string& copy : recovery_copies(path))
-            if (std::find(earlier_copies.begin(), earlier_copies.end(), copy) == earlier_copies.end() &&
+        for (const std::string& copy : recovery_copies(change.file()))
+            if (std::find(recorded.copies_before.begin(), recorded.copies_before.end(), copy) ==
+                    recorded.copies_before.end() &&
                 ::unlink(copy.c_str()) == 0)
                 log_printf("Die unvollst\x84ndige Kopie %s der Wiederherstellung wurde gel\x94scht\n", copy.c_str());
         fail_run("Die Datenbank %s ist besch\x84" "digt und konnte nicht wiederhergestellt werden: %s, Abbruch\n",
                  path.c_str(), reason.c_str());
     }
-    if (report.backup_name == nullptr) {
+    std::free(report.backup_name);
+    change.keep_alive();
+    const auto after = identity_of_descriptor(gdbm_fdesc(change.db().handle()));
+    if (before && after && after->same_file(*before)) {
         // The library's check found every bucket whole: nothing was rebuilt.
         log_printf("Die Datenbank %s wurde gepr\x81" "ft und ist unbesch\x84" "digt\n", path.c_str());
         return Recovery::whole;
     }
-    log_recovered(path, report);
-    std::free(report.backup_name);
     // The damaged file's new name and the recovered file's name reach the disk.
-    sync_directory_of(path);
+    sync_directory_of(change.file());
+    RecordedDatabase& now = *change.record().content().database(change.file());
+    now.recovered = after;
+    write_record(change.record());
+    log_recovered(change, report);
+    if (report.recovered_keys == 0)
+        refuse_recovered(path, "die Wiederherstellung hat keinen Eintrag gerettet");
+    const auto version = change.db().fetch(version_key);
+    if (!version && change.db().at_end())
+        refuse_recovered(path, "die Wiederherstellung hat den Versionseintrag verloren");
     return report.failed_keys != 0 || report.failed_buckets != 0 ? Recovery::records_lost : Recovery::whole;
 }
 
@@ -114,9 +138,9 @@ void log_recovery_needed(const std::string& path)
                path.c_str());
 }
 
-void fail_snapshot(const std::string& db_path, int error)
+void fail_snapshot(const std::string& db_file, int error)
 {
-    fail_run("\nDie Sicherungskopie %s kann nicht angelegt werden: %s, Abbruch\n", snapshot_name(db_path).c_str(),
+    fail_run("\nDie Sicherungskopie %s kann nicht angelegt werden: %s, Abbruch\n", snapshot_name(db_file).c_str(),
              std::strerror(error));
 }
 

@@ -2,8 +2,9 @@
 // Databases that the library finds inconsistent (a writer killed while the
 // file grew, a damaged bucket) are recovered by the library's own recovery,
 // which writes the records it can read into a new file beside the database
-// (fendlow.gdb.XXXXXX), keeps the damaged file as fendlow.gdb.~1~ (or the
-// next free number) and renames the new one into place.
+// (fendlow.gdb.XXXXXX) and renames it into place.  The damaged file is kept
+// by the run's snapshot, taken first, until the run commits: so a run that
+// fails leaves it as it was, and no copy of it outlives the run.
 #pragma once
 
 #include <optional>
@@ -17,13 +18,15 @@ namespace fendlow {
 enum class Recovery { whole, records_lost };
 
 // Recovers the database that the change holds open: the snapshot of the
-// damaged file first (so that a run that then fails leaves it as it was),
-// then the recovery, then the directory to disk.  The log gets one line
-// with the counts and the kept file's name.  Records that could not be read
-// back are lost: the records of a bucket that could not be read at all are
-// not even counted, which the line says.  A failure is logged with its
-// reason and ends the run (RunAbort{2}); the copies the library left are
-// removed then, and the snapshot goes back with the change.
+// damaged file first, then the record names the recovery and the copies
+// of its name that are there already, then the recovery, then the
+// directory to disk.  The log gets one line with the counts.  Records that
+// could not be read back are lost: the records of a bucket that could not
+// be read at all are not even counted, which the line says.  A recovery
+// that fails, that saves no record or that loses the version record is
+// logged with the open message and its reason and ends the run
+// (RunAbort{2}); the copies the library left are removed then, and the
+// snapshot goes back with the change.
 Recovery recover_database(DatabaseChange& change);
 
 // The version record of the open database.  A database that the read finds
@@ -45,6 +48,6 @@ std::vector<std::string> recovery_copies(const std::string& db_path);
 void log_recovery_needed(const std::string& path);
 
 // The message of a snapshot that could not be taken; ends the run.
-[[noreturn]] void fail_snapshot(const std::string& db_path, int error);
+[[noreturn]] void fail_snapshot(const std::string& db_file, int error);
 
 }  // namespace fendlow

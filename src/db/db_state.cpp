@@ -9,6 +9,7 @@
 
 #include "db/gdbm_file.h"
 #include "db/records.h"
+#include "db/run_files.h"
 #include "db/snapshot.h"
 
 namespace fendlow {

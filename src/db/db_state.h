@@ -14,7 +14,7 @@
 namespace fendlow {
 
 enum class DbState {
-    snapshot_left,    // a snapshot beside it: a run that changed it did not finish (db/snapshot.h)
+    snapshot_left,    // a file under its snapshot's name that no run record names (db/settle.h)
     in_use,           // another program holds it open
     missing,
     no_bytes,         // a file of no bytes: a creation killed before the library wrote its header

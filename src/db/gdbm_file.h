@@ -54,7 +54,9 @@ public:
     // there, from a failure of the library.
     std::optional<std::string> first_key() const;
     std::optional<std::string> next_key(std::string_view key) const;
-    bool at_end() const { return last_error() == GDBM_ITEM_NOT_FOUND; }
+    // A miss after which the library finds the file inconsistent (it could
+    // not write a bucket it had to give up) is a failure, not the end.
+    bool at_end() const { return last_error() == GDBM_ITEM_NOT_FOUND && !needs_recovery(); }
 
     // The library's error code of the last call on this database, and its text.
     gdbm_error last_error() const;

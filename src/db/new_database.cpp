@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/new_database.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,10 @@
 #include <cstring>
 
 #include "common/directory_sync.h"
+#include "common/file_mode.h"
 #include "db/block_size.h"
 #include "db/records.h"
+#include "db/run_files.h"
 
 namespace fendlow {
 
@@ -31,14 +34,18 @@ NewDatabase failed_open()
 
 }  // namespace
 
-std::string new_database_name(const std::string& path)
+NewDatabase create_database(const DatabaseFile& at, std::string_view version, int flags, RunRecord& record)
 {
-    return path + ".tmp";
-}
-
-NewDatabase create_database(const std::string& path, std::string_view version, int flags)
-{
-    const std::string temporary = new_database_name(path);
+    const std::string& file = at.file;
+    const std::string temporary = new_database_name(file);
+    struct stat original;
+    const bool replaces = ::stat(file.c_str(), &original) == 0;
+    // A file of that name that no record named is somebody else's.
+    if (::access(temporary.c_str(), F_OK) == 0)
+        return failed(NewDatabase::Failure::other, temporary + ": " + std::strerror(EEXIST));
+    record.content().database(file)->creates.push_back(temporary);
+    if (const int error = record.write())
+        return failed(NewDatabase::Failure::other, std::strerror(error));
     {
         GdbmFile fresh = GdbmFile::open(temporary, GDBM_NEWDB | GDBM_FAST, new_database_block_size());
         if (!fresh.is_open())
@@ -49,6 +56,8 @@ NewDatabase create_database(const std::string& path, std::string_view version, i
             ::unlink(temporary.c_str());
             return failed(NewDatabase::Failure::version_not_stored, reason);
         }
+        if (replaces)
+            take_over_mode(gdbm_fdesc(fresh.handle()), original);  // where the process may
         const bool synced = fresh.sync();
         const std::string reason = fresh.error_text();
         if (!fresh.close() || !synced) {
@@ -56,16 +65,16 @@ NewDatabase create_database(const std::string& path, std::string_view version, i
             return failed(NewDatabase::Failure::other, reason);
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         return failed(NewDatabase::Failure::other, std::strerror(error));
     }
-    if (const int error = sync_directory(path))
+    if (const int error = sync_directory(file))
         return failed(NewDatabase::Failure::other, std::strerror(error));
 
     NewDatabase result;
-    result.db = GdbmFile::open(path, GDBM_WRITER | flags);
+    result.db = GdbmFile::open(at.path, GDBM_WRITER | flags);
     if (!result.db.is_open())
         return failed_open();
     return result;

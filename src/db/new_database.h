@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A database made anew, never half made under its name: it is written as
-// fendlow.gdb.tmp with nothing but its version record, written to disk,
-// renamed over its name and the directory written to disk; then it is
-// opened under its name like any other.
+// fendlow.gdb.tmp beside the real file with nothing but its version record
+// (the run's record names it first), written to disk, given the owner,
+// group and mode of the file it replaces, renamed over its name and the
+// directory written to disk; then it is opened under its name like any
+// other.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "db/database_file.h"
 #include "db/gdbm_file.h"
+#include "db/run_record.h"
 
 namespace fendlow {
-
-// Where a new database is written before it takes its name.
-std::string new_database_name(const std::string& path);
 
 struct NewDatabase {
     enum class Failure {
@@ -27,9 +28,10 @@ struct NewDatabase {
     std::string reason;  // the library's or the system's text
 };
 
-// Replaces whatever stands under path (nothing, a file of no bytes, a
-// database without any record) with a new database of the version, in the
-// block size of the setting (db/block_size.h).
-NewDatabase create_database(const std::string& path, std::string_view version, int flags);
+// Replaces whatever stands under the real file of a database's name
+// (nothing, a file of no bytes, a database without any record) with a new
+// database of the version, in the block size of the setting
+// (db/block_size.h), and opens it under the name.
+NewDatabase create_database(const DatabaseFile& at, std::string_view version, int flags, RunRecord& record);
 
 }  // namespace fendlow

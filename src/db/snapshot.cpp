@@ -11,29 +11,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "common/directory_sync.h"
-#include "common/run_abort.h"
-#include "common/runlog.h"
-#include "db/db_recovery.h"
-#include "db/new_database.h"
+#include "common/no_replace.h"
+#include "db/run_files.h"
 
 namespace fendlow {
 
 namespace {
-
-std::string copy_name(const std::string& db_path)
-{
-    return snapshot_name(db_path) + ".tmp";
-}
-
-bool exists(const std::string& path)
-{
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0;
-}
 
 // The copy is handed to the disk in steps of this size while it is made,
 // so that the fsync at its end finds little left to write: the copy of a
@@ -98,12 +84,14 @@ int copy_contents(int from, int to, off_t size)
     return 0;
 }
 
-int write_copy(int from, const std::string& copy)
+// The copy, made exclusively: a file of that name is not the run's.
+int write_copy(int from, const std::string& copy, FileIdentity& copied)
 {
     struct stat status;
     if (::fstat(from, &status) != 0)
         return errno;
-    const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    copied = identity_of(status);
+    const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (to < 0)
         return errno;
     int error = copy_contents(from, to, status.st_size);
@@ -117,22 +105,12 @@ int write_copy(int from, const std::string& copy)
         error = errno;
     if (::close(to) != 0 && error == 0)
         error = errno;
+    if (error != 0)
+        ::unlink(copy.c_str());
     return error;
 }
 
-void remove_leftover(const std::string& path, const char* what)
-{
-    if (::unlink(path.c_str()) != 0)
-        fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", path.c_str(), std::strerror(errno));
-    log_printf("\nDer letzte Lauf wurde unterbrochen: %s %s wurde gel\x94scht\n", what, path.c_str());
-}
-
 }  // namespace
-
-std::string snapshot_name(const std::string& db_path)
-{
-    return db_path + ".snap";
-}
 
 bool held_by_another(const std::string& db_path)
 {
@@ -144,78 +122,58 @@ bool held_by_another(const std::string& db_path)
     return held;
 }
 
-int take_snapshot(const GdbmFile& db, const std::string& db_path)
+Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file)
 {
-    const std::string copy = copy_name(db_path);
-    int error = write_copy(gdbm_fdesc(db.handle()), copy);
-    if (error == 0 && std::rename(copy.c_str(), snapshot_name(db_path).c_str()) != 0)
-        error = errno;
-    if (error != 0) {
+    Snapshot taken;
+    const std::string copy = snapshot_copy_name(db_file);
+    taken.error = write_copy(gdbm_fdesc(db.handle()), copy, taken.database);
+    if (taken.error != 0)
+        return taken;
+    if (!rename_no_replace(copy.c_str(), snapshot_name(db_file).c_str())) {
+        taken.error = errno;
         ::unlink(copy.c_str());
-        return error;
+        return taken;
     }
-    return sync_directory(db_path);
+    taken.error = sync_directory(db_file);
+    struct stat status;
+    if (taken.error == 0 && ::lstat(snapshot_name(db_file).c_str(), &status) != 0)
+        taken.error = errno;
+    if (taken.error == 0)
+        taken.copy = identity_of(status);
+    return taken;
 }
 
-int put_back_snapshot(const std::string& db_path)
+int put_back_snapshot(const std::string& db_file)
 {
-    if (std::rename(snapshot_name(db_path).c_str(), db_path.c_str()) != 0)
+    if (std::rename(snapshot_name(db_file).c_str(), db_file.c_str()) != 0)
         return errno;
-    return sync_directory(db_path);
+    return sync_directory(db_file);
 }
 
-int remove_snapshot(const std::string& db_path)
+int remove_snapshot(const std::string& db_file)
 {
-    if (::unlink(snapshot_name(db_path).c_str()) != 0)
+    if (::unlink(snapshot_name(db_file).c_str()) != 0)
         return errno;
-    return sync_directory(db_path);
+    return sync_directory(db_file);
 }
 
-void settle_leftovers(const std::string& db_path)
+unsigned long long snapshot_room(const std::string& db_path)
 {
-    // Held while the leftovers go, so that no run opens the database
-    // meanwhile; a database that someone holds is left as it is.
-    const int fd = ::open(db_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return;
-    }
-    struct Closer {
-        int fd;
-        ~Closer()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } lock{fd};
-
-    // The copies of a recovery are told by their name alone, which a file
-    // of the sysop's may have too: only those made since the snapshot of
-    // the run that was cut short go.
-    struct stat snapshot;
-    const bool snapshot_left = ::lstat(snapshot_name(db_path).c_str(), &snapshot) == 0;
-    if (snapshot_left) {
-        const int error = put_back_snapshot(db_path);
-        if (error == ENOENT)
-            return;  // another run has just put it back
-        if (error != 0)
-            fail_run("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s, Abbruch\n",
-                     snapshot_name(db_path).c_str(), db_path.c_str(), std::strerror(error));
-        log_printf("\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie %s ist wieder %s\n",
-                   snapshot_name(db_path).c_str(), db_path.c_str());
-    }
-    if (exists(copy_name(db_path)))
-        remove_leftover(copy_name(db_path), "die unvollst\x84ndige Sicherungskopie");
-    // A database under construction is held by its maker.
-    if (exists(new_database_name(db_path)) && !held_by_another(new_database_name(db_path)))
-        remove_leftover(new_database_name(db_path), "die unvollst\x84ndige neue Datenbank");
-    if (!snapshot_left)
-        return;
-    for (const std::string& copy : recovery_copies(db_path)) {
-        struct stat status;
-        if (::lstat(copy.c_str(), &status) == 0 && status.st_mtim.tv_sec >= snapshot.st_mtim.tv_sec)
-            remove_leftover(copy, "die unvollst\x84ndige Kopie einer Wiederherstellung");
-    }
+    struct stat status;
+    if (::stat(db_path.c_str(), &status) != 0)
+        return 0;
+    const auto size = static_cast<unsigned long long>(status.st_size);
+    const int from = ::open(db_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return size;
+    // An unnamed file beside it, which vanishes with its descriptor: the
+    // reflink costs what the snapshot's will.
+    const int probe = ::open(directory_of(db_path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool shared = probe >= 0 && ::ioctl(probe, FICLONE, from) == 0;
+    if (probe >= 0)
+        ::close(probe);
+    ::close(from);
+    return shared ? 0 : size;
 }
 
 }  // namespace fendlow

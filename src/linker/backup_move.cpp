@@ -10,33 +10,17 @@
 
 #include "common/directory_sync.h"
 #include "common/runlog.h"
-#include "linker/no_replace.h"
+#include "common/no_replace.h"
+#include "common/file_mode.h"
 
 namespace fendlow::linker {
 
 namespace {
 
-// The permission bits first, while the new outfile is still the process's
-// own (a process that may only change owners, as the nightly service with
-// CAP_CHOWN, cannot change the mode of another user's file), then owner and
-// group where the process may give them away; set-id bits that the change
-// of owner cleared once more after it.
-void take_over_mode(int fd, const struct stat& original, const std::string& from, const std::string& to)
+// A warning where the process may not give them.
+void give_outfile_mode(int fd, const struct stat& original, const std::string& from, const std::string& to)
 {
-    const mode_t bits = original.st_mode & 07777;
-    int error = 0;
-    const auto attempt = [&error](bool done) {
-        if (!done && error == 0)
-            error = errno;
-    };
-    attempt(::fchmod(fd, bits) == 0);
-    if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
-        attempt(::fchown(fd, original.st_uid, original.st_gid) == 0);
-        struct stat given {};
-        if ((bits & (S_ISUID | S_ISGID)) != 0 && ::fstat(fd, &given) == 0 && (given.st_mode & 07777) != bits)
-            attempt(::fchmod(fd, bits) == 0);
-    }
-    if (error != 0)
+    if (const int error = take_over_mode(fd, original))
         log_printf("Warnung: Rechte, Besitzer und Gruppe von %s lassen sich nicht auf %s \x81" "bertragen: %s\n",
                    from.c_str(), to.c_str(), std::strerror(error));
 }
@@ -114,7 +98,7 @@ BackupMove::Move BackupMove::resume(const FileNames& names, const NightInputs& n
 
 void BackupMove::give_mode(int fd) const
 {
-    take_over_mode(fd, original_, outfile_, new_outfile_);
+    give_outfile_mode(fd, original_, outfile_, new_outfile_);
 }
 
 BackupMove::Commit BackupMove::commit()
@@ -140,6 +124,8 @@ void BackupMove::remove_inputs()
 
 void BackupMove::restore()
 {
+    if (committed_)
+        return;
     const State state = state_;
     state_ = State::settled;
     switch (state) {

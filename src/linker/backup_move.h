@@ -66,6 +66,10 @@ public:
     // Commit::failed the owner restores.
     Commit commit();
 
+    // The run's record has committed: from now on nothing goes back, and
+    // what the run leaves undone is the next run's to finish.
+    void committed() { committed_ = true; }
+
     // After the commit: the backup and the further inputs go (-k).
     void remove_inputs();
 
@@ -89,6 +93,7 @@ private:
     std::string moved_outfile_;  // the further input this run made of the gateway's outfile
     struct stat original_ {};
     int error_ = 0;
+    bool committed_ = false;
 };
 
 }  // namespace fendlow::linker

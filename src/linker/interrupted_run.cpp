@@ -10,7 +10,7 @@
 #include "common/directory_sync.h"
 #include "common/run_abort.h"
 #include "common/runlog.h"
-#include "linker/no_replace.h"
+#include "common/no_replace.h"
 
 namespace fendlow::linker {
 

@@ -1,4 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The night: the protocol that makes it all or nothing.
+//
+//  1. One run at a time in a database directory: the run holds the
+//     directory's lock from its start to its exit (db/run_record.h), and
+//     settles what an earlier run left before it changes anything
+//     (db/settle.h), from that run's record alone.
+//  2. The record is written and on disk before each step it announces:
+//     before the first change; before a snapshot or a new database is
+//     made (naming it); once a snapshot is on disk (with its identity);
+//     before a recovery begins.  A file beside a database that no record
+//     names is never removed, renamed or put back.
+//  3. Until the commit, each database has its snapshot: the database as it
+//     was before the run, beside its real file; and the gateway's outfile
+//     is under the backup's name (or the outfile's, before it is moved),
+//     the marker beside it (linker/backup_move.h).
+//  4. Before the commit: the databases are on disk and the library finds
+//     them consistent, the new outfile is complete and on disk with the old
+//     one's mode and owner, the statistics are in the log and the log is
+//     whole.
+//  5. The commit is one durable write: the record's state "committed".
+//     From then on nothing goes back; what follows (snapshots removed,
+//     the new outfile renamed over the outfile, the inputs removed under
+//     -k, the record removed) is finishing work that this run does, or
+//     the next run does from the record if this one is cut short.
+//  6. The way back, on every failure before the commit, runs in the
+//     destructors, in the reverse order of the owners' declaration in
+//     run_linker: the outfile first (BackupMove: the backup back under the
+//     outfile's name, then the marker removed), then each database
+//     (DatabaseChange: the snapshot renamed back over it, then closed),
+//     then the record, which goes last and only when nothing was left
+//     undone.  A run cut short (a kill, a power cut) leaves the record, and
+//     the next run does the same from it.
+//  7. A signal only sets a flag; the run stops at its next stop point, and
+//     not at all once the commit has begun.
 #include "linker/run.h"
 
 #include <cerrno>
@@ -12,9 +46,13 @@
 #include "common/spinner.h"
 #include "common/stop_signal.h"
 #include "db/db_open.h"
+#include "db/database_file.h"
 #include "db/db_recovery.h"
+#include "db/file_identity.h"
 #include "db/log_head.h"
 #include "db/records.h"
+#include "db/run_record.h"
+#include "db/settle.h"
 #include "db/snapshot.h"
 #include "linker/any_order.h"
 #include "linker/backup_move.h"
@@ -34,9 +72,10 @@ namespace {
 constexpr int drain_rounds = 8;
 
 // Room the night needs beyond its input: chain and n lines in the new
-// outfile (a sixteenth of the input), and per database its snapshot and a
-// growth of a quarter of the input, which no night's records come near
-// (some 14% in the benchmarks' outfiles); and this much to spare.
+// outfile (a sixteenth of the input), and per database its snapshot (none
+// where the file system shares a copy's blocks) and a growth of a quarter
+// of the input, which no night's records come near (some 14% in the
+// benchmarks' outfiles); and this much to spare.
 constexpr unsigned long long spare_bytes = 64 * 1024;
 
 [[noreturn]] void fail_rename(const std::string& from, const std::string& to, int error)
@@ -64,19 +103,24 @@ std::vector<std::string> night_files(const Settings& s, const FileNames& names, 
     return files;
 }
 
+// The databases' needs first, so that a file system that holds both the
+// databases and the outfile is named by the databases' directory.
 void require_room(const Settings& s, const FileNames& names, const std::vector<std::string>& files)
 {
     unsigned long long input = 0;
     for (const std::string& file : files)
         input += file_size(file);
     std::vector<SpaceNeed> needs;
+    if (!s.no_db_update) {
+        for (const std::string* db : {&names.id_database, &names.crc_database}) {
+            if (db == &names.crc_database && !s.crc_database)
+                continue;
+            const std::string file = database_file(*db).file;
+            needs.push_back({file, snapshot_room(file) + input / 4 + spare_bytes});
+        }
+    }
     if (!s.no_outfile)
         needs.push_back({names.new_outfile, input + input / 16 + spare_bytes});
-    if (!s.no_db_update) {
-        needs.push_back({names.id_database, file_size(names.id_database) + input / 4 + spare_bytes});
-        if (s.crc_database)
-            needs.push_back({names.crc_database, file_size(names.crc_database) + input / 4 + spare_bytes});
-    }
     require_space(needs);
 }
 
@@ -84,13 +128,13 @@ void require_room(const Settings& s, const FileNames& names, const std::vector<s
 // nothing in it (-o).
 DatabaseChange open_database(Run& run, const std::string& path, std::string_view version, int& buffers)
 {
-    LinkerDatabase opened = db_open(path, version, buffers);
+    LinkerDatabase opened = db_open(path, version, buffers, run.record);
     buffers = opened.buffers;
     if (opened.records_lost)
         run.records_lost_in_recovery = true;
     if (!run.settings.no_db_update)
         if (const int error = opened.change.begin())
-            fail_snapshot(path, error);
+            fail_snapshot(opened.change.file(), error);
     return std::move(opened.change);
 }
 
@@ -115,8 +159,8 @@ int buffer_bytes(int kilobytes)
 void move_outfile(BackupMove& backup, const FileNames& names, const NightInputs& night)
 {
     const BackupMove::Move moved = night.resumed ? backup.resume(names, night) : backup.move(names);
-    // A marker that cannot be created is a directory in which the outfile
-    // cannot be renamed either.
+    if (moved == BackupMove::Move::no_marker)
+        fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\nGrund: %s\n", std::strerror(backup.error()));
     if (moved != BackupMove::Move::done)
         fail_rename(names.outfile, night.resumed ? further_input(names, static_cast<int>(night.further.size()) + 1)
                                                  : names.backup,
@@ -134,11 +178,14 @@ LineFile open_input(const std::string& path, int& size)
 
 void thread_line(Run& run, std::string_view line, Spinner& spinner, unsigned& count)
 {
-    // Every 16384 lines, some 700 messages: a database that has grown
-    // large is no longer mapped.
-    if ((++count & 16383u) == 0) {
-        db_limit_mapping(run.id_db());
-        db_limit_mapping(run.crc_db());
+    // Every 64 lines the run shows it is alive; every 16384 lines, some 700
+    // messages, a database that has grown large is no longer mapped.
+    if ((++count & 63u) == 0) {
+        run.record.keep_alive();
+        if ((count & 16383u) == 0) {
+            db_limit_mapping(run.id_db());
+            db_limit_mapping(run.crc_db());
+        }
     }
     if (debug_level >= 2)
         log_printf("<<%.*s\n", static_cast<int>(line.size()), line.data());
@@ -196,13 +243,16 @@ void log_statistics(const Counters& c)
                c.already_chained);
 }
 
-// Every change of the databases on disk, their snapshots still standing.
+// Every change of the databases on disk, their snapshots still standing,
+// and the library finds each of them consistent.
 void sync_databases(Run& run)
 {
     for (DatabaseChange* change : {&run.id_change, &run.crc_change})
         if (change->is_open() && !change->sync()) {
             log_printf("Fehler beim Schlie\x9e" "en der Datenbank %s\n", change->path().c_str());
-            fail_run("Grund: %s, Abbruch\n", change->db().error_text());
+            const char* reason = change->db().needs_recovery() ? gdbm_strerror(GDBM_NEED_RECOVERY)
+                                                                : change->db().error_text();
+            fail_run("Grund: %s, Abbruch\n", reason);
         }
 }
 
@@ -256,10 +306,10 @@ void rename_new_outfile(BackupMove& backup, const FileNames& names)
 
 // What an unfinished run left is settled and the night's inputs checked,
 // before anything else changes.
-NightInputs prepare_night(const Settings& s, const FileNames& names)
+NightInputs prepare_night(const Settings& s, const FileNames& names, RunRecord& record)
 {
-    settle_leftovers(names.id_database);
-    settle_leftovers(names.crc_database);
+    lock_database_directory(record, s.database_dir, "fendlow");
+    settle_left_run(record);
     if (!s.no_outfile && names.backup == names.outfile)
         fail_run("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
     const NightInputs night = s.no_outfile ? NightInputs{} : settle_interrupted_run(names);
@@ -270,10 +320,11 @@ NightInputs prepare_night(const Settings& s, const FileNames& names)
     return night;
 }
 
-// The commit.  A signal from here on changes nothing: the run is complete
-// once the last step is done.  A failure still puts back everything that is
-// not yet committed: the databases as long as their snapshots stand, the
-// outfile until the new one has taken its name.
+// The commit (invariants 4 and 5 at the head of this file).  A signal from here on changes
+// nothing.  Until the record has committed, a failure puts back everything:
+// the databases from their snapshots, the outfile from the backup.  From
+// then on the night is complete, and what is left of it is finished by
+// this run or, should it fail, by the next one.
 void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& backup, const FileNames& names)
 {
     const Settings& s = run.settings;
@@ -283,13 +334,38 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
     lf_close(reader.release());
     log_statistics(run.counters);
     require_intact_log();
+
+    RunContent& recorded = run.record.content();
+    if (!s.no_outfile) {
+        recorded.inputs.clear();
+        for (const std::string& input : backup.inputs())
+            recorded.inputs.push_back(absolute_name(input));
+        recorded.remove_inputs = s.delete_backup && !run.records_lost_in_recovery;
+    }
+    if (const int error = run.record.commit())
+        fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", run.record.path().c_str(), std::strerror(error));
+    backup.committed();
+
     finish_change(run.id_change);
     finish_change(run.crc_change);
     if (!s.no_outfile) {
         rename_new_outfile(backup, names);
-        if (s.delete_backup && !run.records_lost_in_recovery)
+        if (recorded.remove_inputs)
             backup.remove_inputs();
     }
+    if (const int error = run.record.remove())
+        fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", run.record.path().c_str(), std::strerror(error));
+}
+
+// What the record names before the first change: the outfile's side.
+void record_outfile(RunRecord& record, const Settings& s, const FileNames& names)
+{
+    if (s.no_outfile)
+        return;
+    RunContent& recorded = record.content();
+    recorded.outfile = absolute_name(names.outfile);
+    recorded.marker = absolute_name(names.new_outfile);
+    recorded.backup = absolute_name(names.backup);
 }
 
 }  // namespace
@@ -298,9 +374,15 @@ void run_linker(const Settings& s, const FileNames& names)
 {
     log_head(s, names);
     refuse_any_order_without_records(s);
-    const NightInputs night = prepare_night(s, names);
+    // The record is the run's first owner and its last to go: the other
+    // owners put back what they changed before it goes (invariant 6 at the
+    // head of this file).
+    RunRecord record;
+    const NightInputs night = prepare_night(s, names, record);
+    record_outfile(record, s, names);
+    write_record(record);
 
-    Run run(s);
+    Run run(s, record);
     if (s.have_extern_cfg) {
         log_printf("Extern.cfg: %s\n", s.extern_cfg.c_str());
         run.umlauts = read_umlaut_setting(s.extern_cfg, screen_output);

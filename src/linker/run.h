@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/database_change.h"
+#include "db/run_record.h"
 #include "linker/any_order.h"
 #include "linker/file_naming.h"
 #include "linker/group_filter.h"
@@ -16,6 +17,8 @@ namespace fendlow::linker {
 
 struct Run {
     const Settings& settings;
+    // The run's record (db/run_record.h), owned by run_linker.
+    RunRecord& record;
     // The databases and the way back to them as they were before the run
     // (db/database_change.h); the CRC database is open only with -f or -F.
     DatabaseChange id_change;
@@ -35,7 +38,7 @@ struct Run {
     // -A: what the first pass has recorded (any_order.h).
     RecordedAhead ahead;
 
-    explicit Run(const Settings& s) : settings(s), group_filter(s.group_filter) {}
+    Run(const Settings& s, RunRecord& r) : settings(s), record(r), group_filter(s.group_filter) {}
     GdbmFile& id_db() { return id_change.db(); }
     GdbmFile& crc_db() { return crc_change.db(); }
     bool crc_on() const { return crc_change.is_open(); }

@@ -8,6 +8,7 @@
 #include "db/db_state.h"
 #include "db/new_database.h"
 #include "db/records.h"
+#include "db/database_file.h"
 #include "db/snapshot.h"
 
 namespace fendlow::reorg {
@@ -26,22 +27,24 @@ namespace {
 
 // A file of no bytes, or a database without a record, is made anew with
 // its version record, as the linker would have made it.
-PassDatabase created(const std::string& path, std::string_view version, const char* message)
+PassDatabase created(const DatabaseFile& at, std::string_view version, const char* message, RunRecord& record)
 {
+    const std::string& path = at.path;
     log_printf(message, path.c_str());
-    NewDatabase made = create_database(path, version, GDBM_FAST);
+    NewDatabase made = create_database(at, version, GDBM_FAST, record);
     if (made.failure != NewDatabase::Failure::none)
         fail_open(path, made.reason);
     set_fixed_cache(made.db);
-    return {DatabaseChange(std::move(made.db), path), false};
+    return {DatabaseChange(std::move(made.db), path, at.file, record), false};
 }
 
-PassDatabase opened(const std::string& path, std::string_view version)
+PassDatabase opened(const DatabaseFile& at, std::string_view version, RunRecord& record)
 {
+    const std::string& path = at.path;
     GdbmFile db = GdbmFile::open(path, GDBM_WRITER | GDBM_FAST);
     if (!db.is_open())
-        fail_open(path, gdbm_error_text());
-    PassDatabase opened{DatabaseChange(std::move(db), path), false};
+        fail_open(path, open_failure_text());
+    PassDatabase opened{DatabaseChange(std::move(db), path, at.file, record), false};
     GdbmFile& file = opened.change.db();
     if (file.needs_recovery())
         opened.records_lost = recover_database(opened.change) == Recovery::records_lost;
@@ -59,38 +62,35 @@ PassDatabase opened(const std::string& path, std::string_view version)
 
 }  // namespace
 
-PassDatabase open_for_pass(const std::string& path, std::string_view version)
+PassDatabase open_for_pass(const std::string& path, std::string_view version, RunRecord& record)
 {
-    // A snapshot is put back at most once: then the file is as another run
-    // left it, or held by it.
-    for (bool settled = false;; settled = true) {
-        const DbFinding found = classify(path, version);
-        switch (found.state) {
-        case DbState::snapshot_left:
-            if (settled)
-                fail_open(path, found.reason);
-            settle_leftovers(path);
-            continue;
-        case DbState::in_use:
-        case DbState::missing:
-        case DbState::unreadable:
-            fail_open(path, found.reason);
-        case DbState::no_bytes:
-            return created(path, version, "Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n");
-        case DbState::no_record:
-            return created(path, version,
-                           "Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n");
-        case DbState::needs_recovery:
-        case DbState::same_version:
-            return opened(path, version);
-        case DbState::older_layout:
-        case DbState::older_unknown:
-        case DbState::no_version:
-        case DbState::earlier_version:
-        case DbState::later_version:
-            fail_version();
-        }
+    const DatabaseFile at = database_file(path);
+    if (!at.refusal.empty())
+        fail_open(path, at.refusal);
+    const DbFinding found = classify(at.file, version);
+    switch (found.state) {
+    case DbState::snapshot_left:
+        fail_run("%s", foreign_snapshot_message(at).c_str());
+    case DbState::in_use:
+    case DbState::missing:
+    case DbState::unreadable:
+        fail_open(path, found.reason);
+    case DbState::no_bytes:
+        return created(at, version, "Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n", record);
+    case DbState::no_record:
+        return created(at, version, "Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n",
+                       record);
+    case DbState::needs_recovery:
+    case DbState::same_version:
+        return opened(at, version, record);
+    case DbState::older_layout:
+    case DbState::older_unknown:
+    case DbState::no_version:
+    case DbState::earlier_version:
+    case DbState::later_version:
+        fail_version();
     }
+    fail_open(path, found.reason);
 }
 
 }  // namespace fendlow::reorg

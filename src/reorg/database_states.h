@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "db/database_change.h"
+#include "db/run_record.h"
 
 namespace fendlow::reorg {
 
@@ -17,6 +18,6 @@ struct PassDatabase {
 
 // Opens (recovers, or makes anew) the database for a pass; every refusal
 // is logged and ends the run (RunAbort) with the file as it was.
-PassDatabase open_for_pass(const std::string& path, std::string_view version);
+PassDatabase open_for_pass(const std::string& path, std::string_view version, RunRecord& record);
 
 }  // namespace fendlow::reorg

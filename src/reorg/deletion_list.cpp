@@ -113,11 +113,11 @@ bool DeletionList::finish_writing()
     return written;
 }
 
-bool DeletionList::next(std::string& key, std::string& text)
+DeletionList::Next DeletionList::next(std::string& key, std::string& text)
 {
     const ssize_t length = ::getline(&line_, &line_capacity_, file_);
     if (length < 0)
-        return false;
+        return std::ferror(file_) != 0 ? Next::failed : Next::end;
     std::string_view line(line_, static_cast<std::size_t>(length));
     line = line.substr(0, line.find('\n'));
     if (!line.empty() && line.front() == escape_mark) {
@@ -132,7 +132,7 @@ bool DeletionList::next(std::string& key, std::string& text)
         text.assign(line);
         key.assign(line);
     }
-    return true;
+    return Next::key;
 }
 
 }  // namespace fendlow::reorg

@@ -37,8 +37,10 @@ public:
     // could not be written (the list is then incomplete).
     bool finish_writing();
 
-    // The next listed key, and the line's text for messages; false at the end.
-    bool next(std::string& key, std::string& text);
+    // The next listed key, and the line's text for messages; the end of
+    // the list, or a read that failed (never taken for the end).
+    enum class Next { key, end, failed };
+    Next next(std::string& key, std::string& text);
 
 private:
     void add_escaped(std::string_view key);

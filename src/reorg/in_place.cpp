@@ -17,18 +17,28 @@ namespace fendlow::reorg {
 
 namespace {
 
-void delete_listed(GdbmFile& db, DeletionList& list)
+// A key that is gone is logged and the pass goes on; a deletion the
+// library cannot write, or a list that cannot be read to its end, ends the
+// pass (the owner then puts the snapshot back).
+void delete_listed(DatabaseChange& change, DeletionList& list)
 {
+    GdbmFile& db = change.db();
     Spinner spinner(16, true);
     std::string key, text;
-    while (list.next(key, text)) {
+    for (;;) {
+        const DeletionList::Next next = list.next(key, text);
+        if (next == DeletionList::Next::end)
+            break;
+        if (next == DeletionList::Next::failed)
+            fail_run("Kann temp. Datei nicht lesen, Abbruch\n");
         stop_point();  // between two deletions; the owner puts the snapshot back
+        change.keep_alive();
         spinner.step();
         if (db.remove(key))
             continue;
-        log_printf("%s nicht geloescht\n", text.c_str());
         if (!db.at_end())
             fail_writing(db);
+        log_printf("%s nicht geloescht\n", text.c_str());
     }
 }
 
@@ -43,8 +53,9 @@ void store_stamp(GdbmFile& db)
 }
 
 // The list is gone when this returns.
-Counters delete_expired(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
+Counters delete_expired(DatabaseChange& change, DbKind kind, std::uint32_t cutoff)
 {
+    const GdbmFile& db = change.db();
     DeletionList list(kind);
     if (!list.is_open())
         fail_run("Kann temp. Datei nicht anlegen\n");
@@ -61,16 +72,17 @@ Counters delete_expired(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
     if (!list.finish_writing())
         fail_run("Kann temp. Datei nicht schreiben, Abbruch\n");
 
-    delete_listed(db, list);
+    delete_listed(change, list);
     return figures;
 }
 
 }  // namespace
 
-Counters expire_in_place(GdbmFile& db, DbKind kind, std::uint32_t cutoff)
+Counters expire_in_place(DatabaseChange& change, DbKind kind, std::uint32_t cutoff)
 {
-    const Counters figures = delete_expired(db, kind, cutoff);
-    store_stamp(db);
+    const Counters figures = delete_expired(change, kind, cutoff);
+    change.keep_alive();
+    store_stamp(change.db());
     return figures;
 }
 

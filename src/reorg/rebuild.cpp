@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reorg/rebuild.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "common/run_abort.h"
 #include "db/records.h"
-#include "db/temporary_database.h"
+#include "db/replacement_database.h"
+#include "db/run_files.h"
 #include "reorg/cutoff.h"
 #include "reorg/record_scan.h"
 
@@ -20,11 +23,14 @@ namespace {
 
 }  // namespace
 
-Counters rebuild_database(const GdbmFile& db, const std::string& path, std::uint32_t cutoff)
+Counters rebuild_database(DatabaseChange& change, std::uint32_t cutoff)
 {
-    TemporaryDatabase fresh(path);
+    const GdbmFile& db = change.db();
+    const std::string& path = change.path();
+    const auto before = identity_of_descriptor(gdbm_fdesc(db.handle()));
+    ReplacementDatabase fresh(change.file(), change.record());
     if (!fresh.is_open())
-        fail_run("%s", TemporaryDatabase::creation_failure());
+        fail_run("%s", ReplacementDatabase::creation_failure());
 
     Counters figures;
     scan_records(db, [&](const std::string& key, const std::string& value) {
@@ -41,10 +47,12 @@ Counters rebuild_database(const GdbmFile& db, const std::string& path, std::uint
     if (!fresh.complete())
         fail_writing();
     require_intact_log();
+    if (!before || !fresh.commit(*before))
+        fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", change.record().path().c_str(), std::strerror(errno));
 
     if (!fresh.replace_target())
         fail_run("\nFehler beim Umbenennen der tempor\x84ren Datenbank\nvon %s nach %s, Abbruch\n",
-                 fresh.path().c_str(), path.c_str());
+                 replacement_name(path).c_str(), path.c_str());
     return figures;
 }
 

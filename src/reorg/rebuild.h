@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <string>
 
-#include "db/gdbm_file.h"
+#include "db/database_change.h"
 #include "reorg/counters.h"
 
 namespace fendlow::reorg {
 
-// Copies every record of db (opened from path) that does not expire at the
-// cut-off, byte for byte, adds a new DB_LastReorg and renames the new
-// database over path.  Every failure, a failed read of db included, is
-// logged and throws RunAbort; until the rename the database at path is
-// unchanged, and a new database not yet renamed is removed.
-Counters rebuild_database(const GdbmFile& db, const std::string& path, std::uint32_t cutoff);
+// Copies every record of the database that does not expire at the
+// cut-off, byte for byte, adds a new DB_LastReorg, commits the run's record
+// and renames the new database over the database's file.  Every failure, a
+// failed read of the database included, is logged and throws RunAbort;
+// until the commit the database is unchanged, and a new database not yet
+// committed is removed.
+Counters rebuild_database(DatabaseChange& change, std::uint32_t cutoff);
 
 }  // namespace fendlow::reorg

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "db/database_pass.h"
+#include "db/run_record.h"
 #include "reorg/settings.h"
 
 namespace fendlow::reorg {
@@ -15,6 +16,6 @@ namespace fendlow::reorg {
 // could not read back every record (its log line tells how many were
 // lost).  Every failure is logged and throws RunAbort; the database is
 // then as it was before the pass (its snapshot goes back) and closed.
-bool reorg_database(const Settings& settings, const DatabasePass& pass);
+bool reorg_database(const Settings& settings, const DatabasePass& pass, RunRecord& record);
 
 }  // namespace fendlow::reorg

@@ -6,7 +6,8 @@
 #include "common/runlog.h"
 #include "db/database_pass.h"
 #include "db/log_head.h"
-#include "db/snapshot.h"
+#include "db/run_record.h"
+#include "db/settle.h"
 #include "reorg/reorg_database.h"
 
 namespace fendlow::reorg {
@@ -26,11 +27,12 @@ void log_head(const Settings& s)
 }
 
 // True when a recovery of the database lost records.
-bool reorg_pass(const Settings& s, const DatabasePass& pass)
+bool reorg_pass(const Settings& s, const DatabasePass& pass, RunRecord& record)
 {
     screen_printf("%s", pass.screen_caption);
     log_printf("%s", pass.log_caption);
-    const bool lost = reorg_database(s, pass);
+    const bool lost = reorg_database(s, pass, record);
+    log_flush();
     screen_printf("\bFertig!\n");
     return lost;
 }
@@ -40,12 +42,17 @@ bool reorg_pass(const Settings& s, const DatabasePass& pass)
 void run_reorganiser(const Settings& s)
 {
     log_head(s);
-    for (const DatabasePass* pass : {&id_database_pass, &crc_database_pass})
-        settle_leftovers(database_path(s.database_dir, *pass));
+    // The reorganiser's log reaches its file as the run goes, so that a run
+    // cut short leaves what it did.
+    log_flush();
+    RunRecord record;
+    lock_database_directory(record, s.database_dir, "reorgfendlow");
+    settle_left_run(record);
+    log_flush();
 
-    bool lost = reorg_pass(s, id_database_pass);
+    bool lost = reorg_pass(s, id_database_pass, record);
     if (file_present(database_path(s.database_dir, crc_database_pass)))
-        lost = reorg_pass(s, crc_database_pass) || lost;
+        lost = reorg_pass(s, crc_database_pass, record) || lost;
     // Both passes are made; records that a recovery lost (its log line
     // says how many) make the run a failed one all the same.
     if (lost)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/db_open.h"
+#include "db/run_record.h"
 #include "db/records.h"
 #include "support/test_support.h"
 
@@ -35,7 +36,9 @@ int grow_past_limit(GdbmFile& db)
 TEST(DbMapping, SmallDatabaseStaysMappedAndGrownOneLosesTheMapping)
 {
     test::TempDir dir;
-    LinkerDatabase opened = db_open(dir / "fendlow.gdb", id_db_version, 100);
+    RunRecord record;
+    record.lock(dir.path() + "/", "test");
+    LinkerDatabase opened = db_open(dir / "fendlow.gdb", id_db_version, 100, record);
     GdbmFile& db = opened.change.db();
     db.store("<small@X>", "1234A1@B", false);
     db_limit_mapping(db);
@@ -57,11 +60,13 @@ TEST(DbMapping, SmallDatabaseStaysMappedAndGrownOneLosesTheMapping)
 TEST(DbMapping, LargeDatabaseIsOpenedWithoutTheMapping)
 {
     test::TempDir dir;
+    RunRecord record;
+    record.lock(dir.path() + "/", "test");
     {
-        LinkerDatabase opened = db_open(dir / "fendlow.gdb", id_db_version, 100);
+        LinkerDatabase opened = db_open(dir / "fendlow.gdb", id_db_version, 100, record);
         grow_past_limit(opened.change.db());
     }
-    LinkerDatabase opened = db_open(dir / "fendlow.gdb", id_db_version, 100);
+    LinkerDatabase opened = db_open(dir / "fendlow.gdb", id_db_version, 100, record);
     GdbmFile& db = opened.change.db();
     EXPECT_FALSE(mapped(db));
     EXPECT_EQ(db.fetch("<0@X>"), std::string(4000, 'v'));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/db_open.h"
+#include "db/run_record.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,13 @@ namespace fendlow {
 namespace {
 
 using test::TempDir;
+
+RunRecord locked(const TempDir& dir)
+{
+    RunRecord record;
+    record.lock(dir.path() + "/", "test");
+    return record;
+}
 
 // Collects what db_open writes into the run log.
 class DbOpen : public testing::Test {
@@ -38,7 +46,7 @@ protected:
     std::string refusal(const std::string& path, std::string_view version)
     {
         try {
-            LinkerDatabase opened = db_open(path, version, 100);
+            LinkerDatabase opened = db_open(path, version, 100, record);
         } catch (const RunAbort& abort) {
             EXPECT_EQ(abort.status, 2);
             return logged();
@@ -46,13 +54,14 @@ protected:
         return "opened";
     }
     TempDir dir;
+    RunRecord record = locked(dir);
 };
 
 TEST_F(DbOpen, CreatesAMissingDatabaseWithItsVersionRecord)
 {
     const std::string path = dir / "fendlow.gdb";
     {
-        LinkerDatabase opened = db_open(path, id_db_version, 10);
+        LinkerDatabase opened = db_open(path, id_db_version, 10, record);
         EXPECT_TRUE(opened.change.is_open());
         EXPECT_EQ(opened.buffers, 30);
     }
@@ -61,7 +70,7 @@ TEST_F(DbOpen, CreatesAMissingDatabaseWithItsVersionRecord)
     EXPECT_EQ(test::hex_bytes(records.at("DB_Version")), "ff ff ff ff 31 35 30");
     EXPECT_EQ(logged(), "");
 
-    LinkerDatabase again = db_open(path, id_db_version, 100);  // and opens it the next time
+    LinkerDatabase again = db_open(path, id_db_version, 100, record);  // and opens it the next time
     EXPECT_TRUE(again.change.is_open());
     EXPECT_EQ(again.buffers, 100);
 }
@@ -105,7 +114,7 @@ TEST_F(DbOpen, ReportsADatabaseThatCannotBeCreated)
 {
     EXPECT_EQ(refusal(dir / "no-such-dir/fendlow.gdb", id_db_version),
               "Die Datenbank " + dir / "no-such-dir/fendlow.gdb" + " kann nicht ge\x94" "ffnet werden\n"
-              "Grund: File open error\n");
+              "Grund: No such file or directory\n");
 }
 
 }  // namespace

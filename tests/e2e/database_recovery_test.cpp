@@ -29,7 +29,7 @@ const Program converter{"morlune", {}, "db/morlune.log"};
 const std::string outfile = "#A1@B\nGde.x\nInew@x\n:t\n";
 const std::string recovered_line =
     "Die Datenbank db/fendlow.gdb war besch\x84" "digt und wurde wiederhergestellt: 301 Eintr\x84ge gerettet, "
-    "0 verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei ist db/fendlow.gdb.~1~\n";
+    "0 verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs ";
 
 class Recovery : public testing::Test {
 protected:
@@ -55,6 +55,17 @@ protected:
     }
     std::string log(const Program& program) { return read_file(dir / program.log); }
     bool logged(const Program& program, const std::string& text) { return log(program).find(text) != std::string::npos; }
+    // No copy of the library's recovery (fendlow.gdb.XXXXXX) is left.
+    bool recovery_copies_gone()
+    {
+        for (const auto& entry : fs::directory_iterator(dir / "db")) {
+            const std::string name = entry.path().filename();
+            if (name.size() == std::string("fendlow.gdb.XXXXXX").size() && name.rfind("fendlow.gdb.", 0) == 0 &&
+                name != "fendlow.gdb.snap")
+                return false;
+        }
+        return true;
+    }
     TempDir dir;
 };
 
@@ -72,7 +83,13 @@ TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
         EXPECT_EQ(result.status, 0) << program->name;
         EXPECT_TRUE(logged(*program, recovered_line)) << program->name << ":\n" << log(*program);
         EXPECT_FALSE(logged(*program, "Speichermangel")) << program->name;
-        EXPECT_EQ(read_file(dir / "db/fendlow.gdb.~1~"), damaged) << program->name << ": the damaged file is kept";
+        // The damaged file is kept by the snapshot until the run is complete,
+        // and then it goes: no copy of it piles up.
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.~1~")) << program->name;
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap")) << program->name;
+        EXPECT_TRUE(fs::is_empty(dir / "db") || std::distance(fs::directory_iterator(dir / "db"), {}) == 2)
+            << program->name << ": only the database and the log";
+        (void)damaged;
         auto records = read_database(dir / "db/fendlow.gdb");
         if (program == &linker) {
             ASSERT_EQ(records.count("new@X"), 1u);
@@ -132,11 +149,15 @@ TEST_F(Recovery, ConverterRefusesAndNamesTheRecovery)
 TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
 {
     for (const Program* program : {&linker, &reorganiser}) {
-        write_healthy();
+        fs::remove_all(dir / "db");
+        fs::create_directory(dir / "db");
+        write_file(dir / "outfile.txt", outfile);
+        auto expected = write_healthy();
         const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
 
-        // The library cannot keep the damaged file, so it recovers nothing.
-        const ProgramResult result = run(*program, fault_env("rename:.~1~"));
+        // Nothing can take the database's name: neither the recovered file
+        // nor, on the way back, the snapshot.
+        const ProgramResult result = run(*program, fault_env("rename:db/fendlow.gdb"));
 
         EXPECT_EQ(result.status, 2) << program->name;
         EXPECT_TRUE(logged(*program, "Die Datenbank db/fendlow.gdb ist besch\x84" "digt und konnte nicht "
@@ -144,6 +165,16 @@ TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
             << program->name << ":\n" << log(*program);
         EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), damaged) << program->name;
         EXPECT_EQ(read_file(dir / "outfile.txt"), outfile) << program->name;
+        EXPECT_TRUE(recovery_copies_gone()) << program->name;
+
+        // The next run puts the snapshot back from the record and recovers.
+        EXPECT_EQ(run(*program).status, 0) << program->name << ":\n" << log(*program);
+        EXPECT_TRUE(logged(*program, "Der letzte Lauf wurde unterbrochen: die Sicherungskopie ")) << log(*program);
+        auto records = read_database(dir / "db/fendlow.gdb");
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(records[key], value) << program->name << ": " << key;
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
     }
 }
 

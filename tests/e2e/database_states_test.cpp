@@ -42,8 +42,8 @@ const std::string open_refused = "Die Datenbank db/fendlow.gdb kann nicht ge\x94
 const std::string wrong_version = "!!! Falsche Datenbankversion\n!!! Bitte benutzen Sie das Konvertierungsprogramm\n";
 const std::string reorg_version = "Falsche Datenbankversion, Abbruch\n";
 const std::string open_failed = "Fehler beim \x99" "ffnen von db/fendlow.gdb: ";
-const std::string put_back = "\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie db/fendlow.gdb.snap ist wieder "
-                             "db/fendlow.gdb\n";
+// A snapshot that no run record names is nobody's that the programs know.
+const std::string foreign_snapshot = "\nNeben der Datenbank db/fendlow.gdb liegt ";
 
 std::optional<GdbmFile> none()
 {
@@ -64,9 +64,9 @@ const StateRow rows[] = {
          write_file(path, std::string(3000, '\xa5'));  // what a killed run left half-written
          return none();
      },
-     {0, put_back, false},
-     {0, put_back, false},
-     {0, put_back, false}},
+     {2, foreign_snapshot, true},
+     {2, foreign_snapshot, true},
+     {0, foreign_snapshot, true}},
     {DbState::in_use,
      [](const std::string& path) {
          write_healthy_database(path, id_db_version, 300);
@@ -191,6 +191,7 @@ TEST(DatabaseStates, EveryProgramAnswersEveryState)
             std::optional<GdbmFile> holder = row.make(path);
             ASSERT_EQ(state_name(classify(path, id_db_version).state), std::string(state_name(row.state)));
             const auto before = contents(path);
+            const auto snapshot_before = contents(path + ".snap");
 
             std::vector<std::string> args{program.name, "-d", "db"};
             args.insert(args.end(), program.extra.begin(), program.extra.end());
@@ -207,8 +208,9 @@ TEST(DatabaseStates, EveryProgramAnswersEveryState)
             if (answer.status != 0 || answer.untouched) {
                 EXPECT_EQ(read_file(dir / "outfile.txt"), outfile);
             }
-            EXPECT_FALSE(file_exists(path + ".snap"));
+            EXPECT_TRUE(contents(path + ".snap") == snapshot_before) << "a snapshot no record names was touched";
             EXPECT_FALSE(file_exists(path + ".tmp"));
+            EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
             EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
         }
     }

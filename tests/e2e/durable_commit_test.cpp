@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The order in which a run makes its work durable, as the fault shim's
-// trace records it.  A new database is written under a temporary name,
-// synchronised and renamed into place, and the directory written to disk.
-// Before a database is changed, its snapshot is copied, synchronised and
-// renamed into place, and the directory written to disk.  The linker creates
-// the new outfile (the marker of an unfinished run) and writes its directory
-// to disk before it moves the outfile aside; at the end the databases are
-// synchronised, then the new outfile; then the snapshot goes (and the
-// directory reaches the disk) before the new outfile takes the outfile's
-// name; the directory reaches the disk before the backup goes.  The
-// reorganiser's rebuild and the converter write their directory to disk
-// after the rename.
+// trace records it.  The run's record is written before every step it
+// names.  A new database is written under a temporary name, synchronised
+// and renamed into place, and the directory written to disk.  Before a
+// database is changed, its snapshot is copied, synchronised and renamed
+// into place, and the directory written to disk.  The linker creates the
+// new outfile (the marker of an unfinished run) and writes its directory to
+// disk before it moves the outfile aside; at the end the databases are
+// synchronised, then the new outfile, then the record commits; then the
+// snapshot goes (and the directory reaches the disk) before the new outfile
+// takes the outfile's name; the directory reaches the disk before the backup
+// goes, and the record goes last.  The reorganiser's rebuild and the
+// converter commit their record before the rename and write their directory
+// to disk after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "interrupted_programs.h"
@@ -22,11 +25,14 @@ namespace {
 
 // The trace without the log's creation and the deletion list, every synchronisation of a
 // database file (msync of its mapping or fsync of the file) as one line.
-std::vector<std::string> durable_steps(const std::string& trace)
+std::vector<std::string> durable_steps(const std::string& trace, const std::string& dir = "")
 {
     std::vector<std::string> steps;
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
+        // The files beside a database are named by their real paths.
+        for (std::size_t at; !dir.empty() && (at = line.find(dir + "/")) != std::string::npos;)
+            line.erase(at, dir.size() + 1);
         if (line.rfind("create db/", 0) == 0 && line.find(".log") != std::string::npos)
             continue;
         if (line.find("/rfendlow") != std::string::npos)  // the deletion list, removed at once
@@ -36,7 +42,27 @@ std::vector<std::string> durable_steps(const std::string& trace)
         if (steps.empty() || steps.back() != line || line != "database synced")
             steps.push_back(line);
     }
-    return steps;
+    // The run's record, written anew (its copy written and synced, renamed,
+    // the directory synced) or removed, as one step each.
+    const std::vector<std::string> written{"create db/fendlow.run.tmp", "fsync db/fendlow.run.tmp",
+                                           "rename db/fendlow.run.tmp db/fendlow.run", "fsync db/"};
+    const std::vector<std::string> removed{"unlink db/fendlow.run", "fsync db/"};
+    std::vector<std::string> folded;
+    for (std::size_t i = 0; i < steps.size();) {
+        const auto starts = [&](const std::vector<std::string>& run) {
+            return i + run.size() <= steps.size() && std::equal(run.begin(), run.end(), steps.begin() + i);
+        };
+        if (starts(written)) {
+            folded.push_back("record written");
+            i += written.size();
+        } else if (starts(removed)) {
+            folded.push_back("record removed");
+            i += removed.size();
+        } else {
+            folded.push_back(steps[i++]);
+        }
+    }
+    return folded;
 }
 
 struct Row {
@@ -52,30 +78,33 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         {"fendlow, first night",
          FENDLOW_BIN,
          {"-d", "db", "-i", "."},
-         {"create db/fendlow.gdb.tmp", "database synced", "rename db/fendlow.gdb.tmp db/fendlow.gdb", "fsync db/",
-          "create db/fendlow.gdb.snap.tmp", "database synced", "rename db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
-          "fsync db/", "unlink ./outfile.fdl failed", "create ./outfile.txt.tmp", "fsync ./",
-          "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp", "database synced",
-          "fsync ./outfile.txt.tmp", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced",
-          "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./"}},
+         {"record written", "record written", "create db/fendlow.gdb.tmp", "database synced",
+          "rename db/fendlow.gdb.tmp db/fendlow.gdb", "fsync db/", "record written", "create db/fendlow.gdb.snap.tmp",
+          "database synced", "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written",
+          "unlink ./outfile.fdl failed", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
+          "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
+          "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
+          "fsync ./", "record removed"}},
         {"fendlow -k over the backup of the night before",
          FENDLOW_BIN,
          {"-d", "db", "-i", ".", "-k"},
-         {"create db/fendlow.gdb.snap.tmp", "database synced", "rename db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
-          "fsync db/", "unlink ./outfile.fdl", "create ./outfile.txt.tmp", "fsync ./",
-          "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp", "database synced",
-          "fsync ./outfile.txt.tmp", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced",
-          "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./", "unlink ./outfile.fdl"}},
+         {"record written", "record written", "create db/fendlow.gdb.snap.tmp", "database synced",
+          "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written",
+          "unlink ./outfile.fdl", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
+          "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
+          "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
+          "fsync ./", "unlink ./outfile.fdl", "record removed"}},
         {"reorgfendlow, in place",
          REORGFENDLOW_BIN,
          {"-d", "db"},
-         {"create db/fendlow.gdb.snap.tmp", "database synced", "rename db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
-          "fsync db/", "database synced", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced"}},
+         {"record written", "record written", "create db/fendlow.gdb.snap.tmp", "database synced",
+          "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written", "database synced",
+          "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "record removed"}},
         {"reorgfendlow -r",
          REORGFENDLOW_BIN,
          {"-d", "db", "-r"},
-         {"create db/fendlow.gdx", "database synced", "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/",
-          "database synced"}},
+         {"record written", "record written", "create db/fendlow.gdx", "database synced", "record written",
+          "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced", "record removed"}},
     };
     TempDir dir;
     std::filesystem::create_directory(dir / "db");
@@ -87,7 +116,7 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         const std::string trace = dir / "trace";
         std::filesystem::remove(trace);
         ASSERT_EQ(run_program(row.program, args, dir.path(), shim_env({"FENDLOW_TRACE=" + trace})).status, 0);
-        EXPECT_EQ(durable_steps(read_file(trace)), row.steps);
+        EXPECT_EQ(durable_steps(read_file(trace), dir.path()), row.steps) << testing::PrintToString(durable_steps(read_file(trace), dir.path()));
     }
 }
 
@@ -99,11 +128,11 @@ TEST(DurableCommit, ConverterSyncsTheDirectoryAfterTheRename)
     const std::string trace = dir / "trace";
     ASSERT_EQ(run_program(MORLUNE_BIN, {"morlune", "-d", "db"}, dir.path(), shim_env({"FENDLOW_TRACE=" + trace})).status,
               0);
-    const std::vector<std::string> steps = durable_steps(read_file(trace));
-    const std::vector<std::string> expected{"create db/fendlow.gdx", "database synced",
-                                            "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/"};
-    ASSERT_GE(steps.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4), expected) << testing::PrintToString(steps);
+    const std::vector<std::string> steps = durable_steps(read_file(trace), dir.path());
+    const std::vector<std::string> expected{"record written",   "record written", "create db/fendlow.gdx",
+                                            "database synced",  "record written", "rename db/fendlow.gdx db/fendlow.gdb",
+                                            "fsync db/",        "record removed"};
+    EXPECT_EQ(steps, expected) << testing::PrintToString(steps);
 }
 
 }  // namespace

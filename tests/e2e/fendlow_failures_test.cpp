@@ -96,7 +96,7 @@ const FailedStep failed_steps[] = {
      "\nFehler beim \x99" "ffnen des Outfiles, Abbruch\nGrund: No such device or address\n"},
     // As a directory without write permission does, for any user: the new
     // outfile, the first file the run makes there, cannot be created.
-    {"NewOutfileCannotBeCreated", "create:outfile.txt.tmp", {}, moved_aside_failure("Permission denied")},
+    {"NewOutfileCannotBeCreated", "create:outfile.txt.tmp", {}, "DB-Puffer: 100\n\nFehler beim Anlegen des Outfiles, Abbruch\nGrund: Permission denied\n"},
     {"ReadErrorOnTheBackup", "read:outfile.fdl:70000", {}, read_failure},
     {"ReadErrorOnTheBackupWithOptionK", "read:outfile.fdl:70000", {"-k"}, read_failure},
     {"FullDiskUnderTheNewOutfile", "write:outfile.txt.tmp:50000", {}, close_failure_end},
@@ -128,25 +128,27 @@ INSTANTIATE_TEST_SUITE_P(Table, FendlowFailedStep, testing::ValuesIn(failed_step
 
 TEST_F(FendlowFailure, NewOutfileCannotBeRenamedIntoPlace)
 {
-    // Renaming to the outfile's name fails, so the way back fails as well:
-    // the messages stay in the backup, the log says where, and the new
-    // outfile stays as the marker of the unfinished run.
+    // The night has committed when the new outfile is to take its name:
+    // nothing goes back, the new outfile stays under its temporary name and
+    // the run's record says what is left to do.
     EXPECT_EQ(fendlow(fault_env("rename:outfile.txt")).status, 2);
     expect_log_ends_with("\nFehler beim Umbenennen des Outfiles von ./outfile.txt.tmp\n nach ./outfile.txt, Abbruch\n"
-                         "Grund: Invalid cross-device link\n"
-                         "\nFehler beim Zur\x81" "ckbenennen des Backups von ./outfile.fdl\n nach ./outfile.txt\n");
+                         "Grund: Invalid cross-device link\n");
     EXPECT_EQ(read_file(dir / "outfile.fdl"), original);
     EXPECT_FALSE(file_exists(dir / "outfile.txt"));
-    EXPECT_TRUE(file_exists(dir / "outfile.txt.tmp"));
+    const std::string threaded = read_file(dir / "outfile.txt.tmp");
+    EXPECT_NE(read_file(dir / "db/fendlow.run").find("\nstate committed\n"), std::string::npos);
 
-    // Once the cause is gone, the next run puts the backup back and goes on.
+    // Once the cause is gone, the next run finishes that night first.
     EXPECT_EQ(fendlow().status, 0);
-    EXPECT_NE(log().find("\nDer letzte Lauf wurde unterbrochen: das Backup ./outfile.fdl ist wieder ./outfile.txt, "
-                         "./outfile.txt.tmp gel\x94scht\n"),
-              std::string::npos);
+    EXPECT_NE(log().find("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: " + dir / "outfile.txt.tmp" +
+                         " ist jetzt " + dir / "outfile.txt" + "\n"),
+              std::string::npos)
+        << log();
     EXPECT_NE(log().find("    2000 Mitteilungen und\n"), std::string::npos);
-    EXPECT_EQ(read_file(dir / "outfile.fdl"), original);
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), threaded);
     EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
 }
 
 TEST_F(FendlowFailure, KilledRunIsNeverTakenForAFinishedOne)

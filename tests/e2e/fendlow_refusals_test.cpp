@@ -63,7 +63,8 @@ TEST_F(FendlowRefusal, NoRoomForTheNight)
     const std::string messages = outfile_of(200, "\r\n");
     write_file(dir / "outfile.txt", messages);
     EXPECT_EQ(fendlow(fault_env("room:4096")).status, 2);
-    const auto at = log().find("\nAuf dem Dateisystem von ./ sind nur 4 KB frei, der Lauf braucht ");
+    // The databases' directory names the file system they share with the outfile.
+    const auto at = log().find("\nAuf dem Dateisystem von " + dir / "db/ sind nur 4 KB frei, der Lauf braucht ");
     ASSERT_NE(at, std::string::npos) << log();
     EXPECT_NE(log().find(" KB, Abbruch\n", at), std::string::npos);
     expect_nothing_changed();

@@ -34,9 +34,12 @@ TEST(ReferenceCrcKey, ReplacesTheKeyOfTheMessageId)
 // A run with an empty CRC database and one message at hand.
 class RecordCrc : public testing::Test {
 protected:
-    explicit RecordCrc(GroupFilterMode mode = GroupFilterMode::none) : settings_(with_filter(mode)), run_(settings_)
+    explicit RecordCrc(GroupFilterMode mode = GroupFilterMode::none)
+        : settings_(with_filter(mode)), run_(settings_, record_)
     {
-        run_.crc_change = DatabaseChange(GdbmFile::open(dir_ / "skellan.gdb", GDBM_NEWDB), dir_ / "skellan.gdb");
+        record_.lock(dir_.path() + "/", "test");
+        run_.crc_change = DatabaseChange(GdbmFile::open(dir_ / "skellan.gdb", GDBM_NEWDB), dir_ / "skellan.gdb",
+                                         dir_ / "skellan.gdb", record_);
         run_.records.stamp = 0x5F000000u;
         run_.message.maus_id = "A1@GW1";
         run_.message.group = "DE.TEST";
@@ -57,6 +60,7 @@ protected:
     }
 
     TempDir dir_;
+    RunRecord record_;
     Settings settings_;
     linker::Run run_;
 };
@@ -107,7 +111,8 @@ TEST_F(RecordCrc, SerialsAndIdsWithoutAtGetNoRecord)
 TEST_F(RecordCrc, FailedStoreIsLoggedAndEndsTheRun)
 {
     run_.crc_change.abandon();
-    run_.crc_change = DatabaseChange(GdbmFile::open(dir_ / "skellan.gdb", GDBM_READER), dir_ / "skellan.gdb");
+    run_.crc_change = DatabaseChange(GdbmFile::open(dir_ / "skellan.gdb", GDBM_READER), dir_ / "skellan.gdb",
+                                     dir_ / "skellan.gdb", record_);
     CapturedLog log;
     EXPECT_THROW(record_crc(run_), RunAbort);
     EXPECT_EQ(run_.counters.crcs_stored, 1);

@@ -26,7 +26,7 @@ std::vector<Entry> round_trip(DbKind kind, const std::vector<std::string>& keys)
     EXPECT_TRUE(list.finish_writing());
     std::vector<Entry> read;
     std::string key, text;
-    while (list.next(key, text))
+    while (list.next(key, text) == DeletionList::Next::key)
         read.emplace_back(key, text);
     return read;
 }

@@ -28,9 +28,12 @@ TEST(Rebuild, FailedRenameKeepsBothDatabases)
 
     test::CapturedLog log;
     {
-        const GdbmFile db = GdbmFile::open(source, GDBM_WRITER);
-        ASSERT_TRUE(db.is_open());
-        EXPECT_THROW(rebuild_database(db, target, 1000), RunAbort);
+        RunRecord record;
+        ASSERT_TRUE(record.lock(dir.path() + "/", "test"));
+        DatabaseChange change(GdbmFile::open(source, GDBM_WRITER), target, target, record);
+        ASSERT_TRUE(change.is_open());
+        EXPECT_THROW(rebuild_database(change, 1000), RunAbort);
+        record.remove();
     }
     EXPECT_EQ(log.text(), "\nFehler beim Umbenennen der tempor\x84ren Datenbank\nvon " + dir / "target.gdx" +
                               " nach " + target + ", Abbruch\n");

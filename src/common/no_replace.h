@@ -3,7 +3,7 @@
 // else has put there in the meantime is never overwritten.
 #pragma once
 
-namespace fendlow::linker {
+namespace fendlow {
 
 // Renames from to to unless to exists (then false with errno EEXIST).
 // renameat2 with RENAME_NOREPLACE where the file system has it, else link
@@ -15,4 +15,4 @@ bool rename_no_replace(const char* from, const char* to);
 // unlink above).
 bool same_file(const char* first, const char* second);
 
-}  // namespace fendlow::linker
+}  // namespace fendlow

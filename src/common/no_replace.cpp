@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "linker/no_replace.h"
+#include "common/no_replace.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace fendlow::linker {
+namespace fendlow {
 
 bool rename_no_replace(const char* from, const char* to)
 {
@@ -29,4 +29,4 @@ bool same_file(const char* first, const char* second)
     return ::lstat(first, &a) == 0 && ::lstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace fendlow::linker
+}  // namespace fendlow

@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "db/temporary_database.h"
+#include "db/replacement_database.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 
 #include "common/directory_sync.h"
+#include "common/file_mode.h"
 #include "db/block_size.h"
 #include "db/bucket_cache.h"
+#include "db/run_files.h"
 
 namespace fendlow {
-
-std::string temporary_name(const std::string& path)
-{
-    std::string name = path;
-    if (!name.empty())
-        name.back() = 'x';
-    return name;
-}
 
 namespace {
 
@@ -31,18 +27,27 @@ int new_file_mapping()
     return new_database_block_size() < 4096 ? GDBM_NOMMAP : 0;
 }
 
+GdbmFile create(const std::string& path, const std::string& target, RunRecord& record)
+{
+    record.content().database(target)->creates.push_back(path);
+    if (record.write() != 0) {
+        gdbm_errno = GDBM_FILE_OPEN_ERROR;
+        return GdbmFile();
+    }
+    return GdbmFile::open(path, GDBM_NEWDB | GDBM_FAST | new_file_mapping(), new_database_block_size());
+}
+
 }  // namespace
 
-TemporaryDatabase::TemporaryDatabase(const std::string& target)
-    : target_(target), path_(temporary_name(target)),
-      db_(GdbmFile::open(path_, GDBM_NEWDB | GDBM_FAST | new_file_mapping(), new_database_block_size())),
+ReplacementDatabase::ReplacementDatabase(const std::string& target, RunRecord& record)
+    : target_(target), path_(replacement_name(target)), record_(&record), db_(create(path_, target, record)),
       created_(db_.is_open())
 {
     if (created_)
         set_fixed_cache(db_);
 }
 
-TemporaryDatabase::~TemporaryDatabase()
+ReplacementDatabase::~ReplacementDatabase()
 {
     if (completed_ || !created_)
         return;
@@ -50,28 +55,42 @@ TemporaryDatabase::~TemporaryDatabase()
     std::remove(path_.c_str());
 }
 
-const char* TemporaryDatabase::creation_failure()
+const char* ReplacementDatabase::creation_failure()
 {
     if (gdbm_errno == GDBM_CANT_BE_WRITER)
         return "Die tempor\x84re Datenbank kann nicht zum Schreiben erzeugt werden\n";
     return "Die tempor\x84re Datenbank kann nicht erzeugt werden\n";
 }
 
-bool TemporaryDatabase::store(std::string_view key, std::string_view value)
+bool ReplacementDatabase::store(std::string_view key, std::string_view value)
 {
     return db_.store(key, value, true) == StoreResult::stored;
 }
 
-bool TemporaryDatabase::complete()
+bool ReplacementDatabase::complete()
 {
-    const bool synced = gdbm_sync(db_.handle()) == 0;
+    struct stat original;
+    if (::stat(target_.c_str(), &original) == 0)
+        take_over_mode(gdbm_fdesc(db_.handle()), original);  // where the process may
+    const bool synced = db_.sync();
     if (!synced || !db_.close())
         return false;
     completed_ = true;
     return true;
 }
 
-bool TemporaryDatabase::replace_target()
+bool ReplacementDatabase::commit(const FileIdentity& target_before)
+{
+    const auto made = identity_at(path_);
+    if (!made)
+        return false;
+    RecordedDatabase& recorded = *record_->content().database(target_);
+    recorded.before = target_before;
+    recorded.replacement = *made;
+    return record_->commit() == 0;
+}
+
+bool ReplacementDatabase::replace_target()
 {
     if (!completed_ || std::rename(path_.c_str(), target_.c_str()) != 0)
         return false;

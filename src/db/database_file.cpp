@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "db/database_file.h"
+
+#include <gdbm.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "db/file_identity.h"
+#include "db/run_files.h"
+
+namespace fendlow {
+
+DatabaseFile database_file(const std::string& path)
+{
+    DatabaseFile at{path, path, {}};
+    const auto real = real_file(path);
+    if (!real) {
+        at.refusal = std::strerror(errno);
+        return at;
+    }
+    at.file = *real;
+    struct stat status;
+    if (::stat(at.file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1)
+        at.refusal = "die Datei hat " + std::to_string(status.st_nlink) +
+                     " Namen (harte Links); eine Datenbank an zwei Orten geht nur \x81" "ber einen symbolischen Link";
+    return at;
+}
+
+std::string foreign_snapshot_message(const DatabaseFile& at)
+{
+    return "\nNeben der Datenbank " + at.path + " liegt " + snapshot_name(at.file) +
+           ", die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n";
+}
+
+std::string open_failure_text()
+{
+    const int system_error = errno;
+    std::string text = gdbm_strerror(gdbm_errno);
+    if (gdbm_check_syserr(gdbm_errno) && system_error != 0)
+        text += std::string(": ") + std::strerror(system_error);
+    return text;
+}
+
+}  // namespace fendlow

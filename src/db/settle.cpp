@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "db/settle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/directory_sync.h"
+#include "common/no_replace.h"
+#include "common/run_abort.h"
+#include "common/runlog.h"
+#include "db/db_recovery.h"
+#include "db/gdbm_file.h"
+#include "db/records.h"
+#include "db/run_files.h"
+
+namespace fendlow {
+
+namespace {
+
+std::optional<FileIdentity> regular_file_at(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return identity_of(status);
+}
+
+// Birth time where the file system keeps one, else the time of the last
+// change of the inode.
+std::optional<timespec> born(const std::string& path)
+{
+    struct statx status;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &status) != 0)
+        return std::nullopt;
+    const statx_timestamp& t = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
+    return timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+}
+
+// A database that the library can read: its header, and its version record
+// (or the plain absence of one).
+bool sound_database(const std::string& path)
+{
+    const GdbmFile db = GdbmFile::open(path, GDBM_READER | GDBM_NOMMAP);
+    if (!db.is_open() || db.needs_recovery())
+        return false;
+    const auto version = db.fetch(version_key);
+    return version || db.at_end();
+}
+
+void rename_or_fail(const std::string& from, const std::string& to)
+{
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        fail_run("\nFehler beim Umbenennen von %s nach %s: %s, Abbruch\n", from.c_str(), to.c_str(),
+                 std::strerror(errno));
+    sync_directory_of(to);
+}
+
+void remove_or_fail(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", path.c_str(), std::strerror(errno));
+    sync_directory_of(path);
+}
+
+// The first free name for a snapshot set aside; it is renamed there
+// without replacing anything.
+void set_aside(const std::string& snapshot, const std::string& db_file, const char* why)
+{
+    for (int n = 1;; ++n) {
+        const std::string aside = set_aside_name(db_file, n);
+        if (::linkat(AT_FDCWD, snapshot.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
+            remove_or_fail(snapshot);
+            log_printf("\nDer letzte Lauf wurde unterbrochen, aber %s: %s bleibt, wie sie ist, die Sicherungskopie "
+                       "des Laufs liegt jetzt unter %s; bitte beide vergleichen, Abbruch\n",
+                       why, db_file.c_str(), aside.c_str());
+            return;
+        }
+        if (errno != EEXIST)
+            fail_run("\nFehler beim Umbenennen von %s nach %s: %s, Abbruch\n", snapshot.c_str(), aside.c_str(),
+                     std::strerror(errno));
+    }
+}
+
+// Already set aside by a settling that was itself cut short.
+bool set_aside_already(const RecordedDatabase& db)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const auto aside = regular_file_at(set_aside_name(db.file, n));
+        if (!aside)
+            return false;
+        if (*aside == *db.snapshot)
+            return true;
+    }
+    return false;
+}
+
+// The database is the file the run worked on, not written since its lease.
+const char* changed_since(const RecordedDatabase& db, const LeftRecord& left)
+{
+    const auto now = identity_at(db.file);
+    if (!now)
+        return "die Datenbank fehlt";
+    const bool same = (db.before && now->same_file(*db.before)) || (db.recovered && now->same_file(*db.recovered)) ||
+                      (db.recovering && made_by_run(db.file, left));
+    if (!same)
+        return "unter dem Namen der Datenbank steht seitdem eine andere Datei";
+    if (!not_later(now->modified, left.lease_end))
+        return "die Datenbank wurde seitdem ge\x84ndert";
+    return nullptr;
+}
+
+// False when the snapshot was set aside.
+bool put_back(const RecordedDatabase& db, const LeftRecord& left)
+{
+    const std::string snapshot = snapshot_name(db.file);
+    const auto found = regular_file_at(snapshot);
+    if (!found) {
+        const auto now = identity_at(db.file);
+        if (now && *now == *db.snapshot)
+            return true;  // put back by a settling that was cut short
+        if (set_aside_already(db)) {
+            log_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon beiseite; "
+                       "bitte vergleichen, Abbruch\n",
+                       db.file.c_str());
+            return false;
+        }
+        log_printf("\nDer letzte Lauf wurde unterbrochen, aber seine Sicherungskopie %s fehlt: %s bleibt, wie sie "
+                   "ist; bitte pr\x81" "fen, Abbruch\n",
+                   snapshot.c_str(), db.file.c_str());
+        return false;
+    }
+    const char* why = nullptr;
+    if (*found != *db.snapshot)
+        why = "die Sicherungskopie ist nicht mehr die, die er angelegt hat";
+    else if (!db.snapshot_of_damaged && !sound_database(snapshot))
+        why = "die Sicherungskopie ist keine lesbare Datenbank";
+    else
+        why = changed_since(db, left);
+    if (why != nullptr) {
+        set_aside(snapshot, db.file, why);
+        return false;
+    }
+    if (std::rename(snapshot.c_str(), db.file.c_str()) != 0)
+        fail_run("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s, Abbruch\n", snapshot.c_str(),
+                 db.file.c_str(), std::strerror(errno));
+    sync_directory_of(db.file);
+    log_printf("\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie %s ist wieder %s\n", snapshot.c_str(),
+               db.file.c_str());
+    return true;
+}
+
+const char* what_it_is(const RecordedDatabase& db, const std::string& file)
+{
+    if (file == snapshot_copy_name(db.file))
+        return "die unvollst\x84ndige Sicherungskopie";
+    if (file == snapshot_name(db.file))
+        return "die Sicherungskopie";
+    if (file == new_database_name(db.file))
+        return "die unvollst\x84ndige neue Datenbank";
+    if (file == replacement_name(db.file))
+        return "die tempor\x84re Datenbank";
+    return "die Datei";
+}
+
+void remove_made(const RecordedDatabase& db, const LeftRecord& left, bool committed)
+{
+    for (const std::string& file : db.creates) {
+        if (file == db.file || (db.snapshot && file == snapshot_name(db.file)))
+            continue;  // the snapshot is settled by its identity
+        if (committed && db.replacement && file == replacement_name(db.file))
+            continue;
+        if (!regular_file_at(file) || !made_by_run(file, left))
+            continue;
+        remove_or_fail(file);
+        log_printf("\nDer letzte Lauf wurde unterbrochen: %s %s wurde gel\x94scht\n", what_it_is(db, file),
+                   file.c_str());
+    }
+    if (!db.recovering)
+        return;
+    for (const std::string& copy : recovery_copies(db.file)) {
+        if (std::find(db.copies_before.begin(), db.copies_before.end(), copy) != db.copies_before.end() ||
+            !made_by_run(copy, left))
+            continue;
+        remove_or_fail(copy);
+        log_printf("\nDer letzte Lauf wurde unterbrochen: die unvollst\x84ndige Kopie einer Wiederherstellung %s "
+                   "wurde gel\x94scht\n",
+                   copy.c_str());
+    }
+}
+
+bool undo(const RecordedDatabase& db, const LeftRecord& left)
+{
+    const bool whole = !db.snapshot || put_back(db, left);
+    if (!whole)
+        return false;  // nothing else is touched beside it
+    remove_made(db, left, false);
+    return true;
+}
+
+void finish(const RecordedDatabase& db, const LeftRecord& left)
+{
+    if (db.snapshot) {
+        const auto found = regular_file_at(snapshot_name(db.file));
+        if (found && *found == *db.snapshot) {
+            remove_or_fail(snapshot_name(db.file));
+            log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: die Sicherungskopie %s wurde "
+                       "gel\x94scht\n",
+                       snapshot_name(db.file).c_str());
+        }
+    }
+    if (db.replacement) {
+        const std::string replacement = replacement_name(db.file);
+        const auto found = regular_file_at(replacement);
+        const auto now = identity_at(db.file);
+        if (found && *found == *db.replacement) {
+            if (db.before && now && *now == *db.before) {
+                rename_or_fail(replacement, db.file);
+                log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: die neue Datenbank %s ist "
+                           "jetzt %s\n",
+                           replacement.c_str(), db.file.c_str());
+            } else {
+                remove_or_fail(replacement);
+                log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen, aber %s wurde seitdem "
+                           "ge\x84ndert: die neue Datenbank %s wurde verworfen\n",
+                           db.file.c_str(), replacement.c_str());
+            }
+        }
+    }
+    remove_made(db, left, true);
+}
+
+}  // namespace
+
+bool made_by_run(const std::string& path, const LeftRecord& left)
+{
+    const auto birth = born(path);
+    if (!birth)
+        return false;
+    const timespec start{left.content.start - 1, 0};
+    return not_later(start, *birth) && not_later(*birth, left.lease_end);
+}
+
+void finish_outfile(const RunContent& c)
+{
+    if (c.marker.empty())
+        return;
+    struct stat marker, outfile;
+    const bool marked = ::lstat(c.marker.c_str(), &marker) == 0;
+    const bool named = ::lstat(c.outfile.c_str(), &outfile) == 0;
+    if (marked && named && (marker.st_dev != outfile.st_dev || marker.st_ino != outfile.st_ino))
+        return;  // a new outfile of the gateway: the night is taken over
+    if (marked && !named) {
+        if (!rename_no_replace(c.marker.c_str(), c.outfile.c_str()))
+            fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
+                     c.outfile.c_str(), std::strerror(errno));
+        sync_directory_of(c.outfile);
+        log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: %s ist jetzt %s\n", c.marker.c_str(),
+                   c.outfile.c_str());
+    } else if (marked) {
+        remove_or_fail(c.marker);  // a second name of the outfile, left by a link and unlink
+    }
+    if (!c.remove_inputs)
+        return;
+    for (const std::string& input : c.inputs) {
+        struct stat status;
+        if (::lstat(input.c_str(), &status) != 0)
+            continue;
+        remove_or_fail(input);
+        log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: %s wurde gel\x94scht\n", input.c_str());
+    }
+}
+
+void lock_database_directory(RunRecord& record, const std::string& database_dir, const std::string& program)
+{
+    if (record.lock(database_dir, program))
+        return;
+    if (errno == EWOULDBLOCK)
+        fail_run("\nIm Verzeichnis %s l\x84uft schon ein anderer Lauf, Abbruch\n",
+                 database_dir.empty() ? "." : database_dir.c_str());
+    fail_run("\nDas Verzeichnis %s kann nicht ge\x94" "ffnet werden: %s, Abbruch\n",
+             database_dir.empty() ? "." : database_dir.c_str(), std::strerror(errno));
+}
+
+void settle_left_run(RunRecord& record)
+{
+    const LeftRecord left = record.left();
+    if (left.kind == LeftRecord::Kind::unreadable)
+        fail_run("\nDer Eintrag %s eines fr\x81heren Laufs ist nicht lesbar (%s): bitte pr\x81" "fen, Abbruch\n",
+                 record.path().c_str(), left.reason.c_str());
+    if (left.kind == LeftRecord::Kind::none)
+        return;
+    const bool whole = settle_databases(left);
+    if (left.content.committed)
+        finish_outfile(left.content);
+    if (const int error = record.remove())
+        fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
+    if (!whole)
+        throw RunAbort{2};
+}
+
+bool settle_databases(const LeftRecord& left)
+{
+    bool whole = true;
+    for (const RecordedDatabase& db : left.content.databases) {
+        if (left.content.committed)
+            finish(db, left);
+        else if (!undo(db, left))
+            whole = false;
+    }
+    return whole;
+}
+
+}  // namespace fendlow

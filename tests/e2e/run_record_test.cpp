@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a run left is settled from its own record alone.  A snapshot goes
+// back only while it is the one the run took and the database has not been
+// written since the run's last sign of life; otherwise it is set aside and
+// nothing else is touched.  Files that no record names are somebody
+// else's, whatever their names.  A database behind a link keeps the link.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "db/records.h"
+#include "support/test_support.h"
+
+namespace fendlow::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Records = std::map<std::string, std::string>;
+
+class RunRecord : public testing::Test {
+protected:
+    RunRecord()
+    {
+        fs::create_directory(dir / "db");
+        write_file(dir / "outfile.txt", outfile_of(600, "\r\n", 10000));
+    }
+    ProgramResult fendlow(const std::vector<std::string>& env = {}, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args{"fendlow", "-d", "db", "-i", "."};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_program(FENDLOW_BIN, args, dir.path(), env);
+    }
+    ProgramResult reorgfendlow(const std::vector<std::string>& extra = {}, const std::vector<std::string>& env = {})
+    {
+        std::vector<std::string> args{"reorgfendlow", "-d", "db"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_program(REORGFENDLOW_BIN, args, dir.path(), env);
+    }
+    // A night killed after 200 stores: its record, its snapshot and the
+    // half-written database stay.
+    void killed_night(const std::string& database = "db/fendlow.gdb")
+    {
+        ASSERT_EQ(fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=gdbm_store:200"})).status, -1);
+        ASSERT_TRUE(file_exists(dir / "db/fendlow.run"));
+        ASSERT_TRUE(file_exists(dir / (database + ".snap")));
+    }
+    // Stands for the time that passes before the sysop acts: the run's
+    // last sign of life lies a minute back.
+    void some_time_passes()
+    {
+        const timespec back{std::time(nullptr) - 60, 0};
+        const timespec times[2] = {back, back};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "db/fendlow.run").c_str(), times, 0), 0);
+    }
+    std::string log() const { return read_file(dir / "db/fendlow.log"); }
+    bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+    TempDir dir;
+};
+
+TEST_F(RunRecord, ARunThatCompletesLeavesNoRecord)
+{
+    EXPECT_EQ(fendlow().status, 0);
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+    EXPECT_EQ(reorgfendlow().status, 0);
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+    EXPECT_EQ(reorgfendlow({"-r"}).status, 0);
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+}
+
+// The sysop finishes a killed night in a copy and copies the database back;
+// the next night must not put the stale snapshot over it.
+TEST_F(RunRecord, AStaleSnapshotIsSetAsideOverADatabaseRestoredByHand)
+{
+    const Records restored = write_healthy_database(dir / "restored.gdb", id_db_version, 700);
+    killed_night();
+    const std::string snapshot = read_file(dir / "db/fendlow.gdb.snap");
+    some_time_passes();
+    write_file(dir / "db/fendlow.gdb", read_file(dir / "restored.gdb"));  // cp over the file
+
+    EXPECT_EQ(fendlow().status, 2) << log();
+    EXPECT_TRUE(logged("\nDer letzte Lauf wurde unterbrochen, aber die Datenbank wurde seitdem ge\x84ndert: ")) << log();
+    EXPECT_TRUE(logged("bitte beide vergleichen, Abbruch\n")) << log();
+    EXPECT_EQ(read_database(dir / "db/fendlow.gdb"), restored);
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap.aside"), snapshot);
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+
+    // The night after goes on from the restored database, and keeps it.
+    EXPECT_EQ(fendlow().status, 0) << log();
+    const Records after = read_database(dir / "db/fendlow.gdb");
+    for (const auto& [key, value] : restored)
+        EXPECT_EQ(after.count(key), 1u) << key;
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap.aside"), snapshot);
+}
+
+// A snapshot that is no longer the one the run took is never renamed over
+// the database, whatever it holds.
+TEST_F(RunRecord, ASnapshotThatIsNotTheOneTakenIsSetAside)
+{
+    struct Case {
+        const char* name;
+        std::string (*make)(const std::string& snapshot);
+    };
+    const Case cases[] = {
+        {"no bytes", [](const std::string&) { return std::string(); }},
+        {"random bytes", [](const std::string&) { return std::string(5000, '\x5a'); }},
+        {"cut short", [](const std::string& s) { return s.substr(0, s.size() / 2); }},
+        {"another database",
+         [](const std::string&) {
+             TempDir other;
+             write_healthy_database(other / "x.gdb", id_db_version, 3);
+             return read_file(other / "x.gdb");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "db");
+        fs::create_directory(dir / "db");
+        write_file(dir / "outfile.txt", outfile_of(600, "\r\n", 10000));
+        EXPECT_EQ(fendlow().status, 0);
+        write_file(dir / "outfile.txt", outfile_of(600, "\r\n", 20000));
+        killed_night();
+        const std::string database = read_file(dir / "db/fendlow.gdb");
+        const std::string other = c.make(read_file(dir / "db/fendlow.gdb.snap"));
+        write_file(dir / "db/fendlow.gdb.snap", other);
+
+        EXPECT_EQ(fendlow().status, 2) << log();
+        EXPECT_TRUE(logged("\nDer letzte Lauf wurde unterbrochen, aber die Sicherungskopie ")) << log();
+        EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), database);
+        EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap.aside"), other);
+    }
+}
+
+// Names like the programs' own are no proof: without a record naming
+// them, files beside a database stay, also after a killed night.
+TEST_F(RunRecord, FilesNoRecordNamesStay)
+{
+    write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 50);
+    write_file(dir / "db/fendlow.gdb.backup", "the sysop's notes\n");
+    write_file(dir / "db/skellan.gdb.Ab3dE9", "the sibling's file");
+    killed_night();
+    fs::copy_file(dir / "db/fendlow.gdb.snap", dir / "db/fendlow.gdb.251226");  // cp -p of the snapshot
+    const std::string copy = read_file(dir / "db/fendlow.gdb.251226");
+    write_file(dir / "db/fendlow.gdb.Xy12Z9", "made after the kill");
+
+    EXPECT_EQ(fendlow().status, 0) << log();
+    EXPECT_TRUE(logged("\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie ")) << log();
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb.backup"), "the sysop's notes\n");
+    EXPECT_EQ(read_file(dir / "db/skellan.gdb.Ab3dE9"), "the sibling's file");
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb.251226"), copy);
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb.Xy12Z9"), "made after the kill");
+
+    // Without a record, a file under the snapshot's name is nobody's the
+    // programs know: each refuses, and touches nothing.
+    write_file(dir / "db/fendlow.gdb.snap", "whose?");
+    const std::string database = read_file(dir / "db/fendlow.gdb");
+    EXPECT_EQ(fendlow().status, 2);
+    EXPECT_TRUE(logged(", die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n")) << log();
+    EXPECT_EQ(reorgfendlow().status, 2);
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap"), "whose?");
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), database);
+}
+
+TEST_F(RunRecord, ADatabaseBehindASymbolicLinkKeepsTheLink)
+{
+    fs::create_directory(dir / "shared");
+    write_healthy_database(dir / "shared/fendlow.gdb", id_db_version, 50);
+    fs::create_symlink("../shared/fendlow.gdb", dir / "db/fendlow.gdb");
+
+    // A killed night, put back through the link; then a whole night.
+    killed_night("shared/fendlow.gdb");
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
+    EXPECT_EQ(fendlow().status, 0) << log();
+    EXPECT_TRUE(fs::is_symlink(dir / "db/fendlow.gdb"));
+    EXPECT_EQ(read_database(dir / "shared/fendlow.gdb").count("m10599@EXAMPLE.COM"), 1u);
+    EXPECT_FALSE(file_exists(dir / "shared/fendlow.gdb.snap"));
+
+    // A signalled run puts its snapshot back through the link, too.
+    write_file(dir / "outfile.txt", outfile_of(600, "\r\n", 30000));
+    EXPECT_EQ(fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=gdbm_store:100:15"})).status, 2);
+    EXPECT_TRUE(fs::is_symlink(dir / "db/fendlow.gdb"));
+    EXPECT_EQ(read_database(dir / "shared/fendlow.gdb").count("m30000@EXAMPLE.COM"), 0u);
+
+    EXPECT_EQ(reorgfendlow({"-r"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "db/fendlow.gdb"));
+    EXPECT_FALSE(file_exists(dir / "shared/fendlow.gdx"));
+}
+
+TEST_F(RunRecord, AHardLinkedOrDanglingDatabaseIsRefused)
+{
+    write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 50);
+    fs::create_hard_link(dir / "db/fendlow.gdb", dir / "peer.gdb");
+    const std::string database = read_file(dir / "db/fendlow.gdb");
+    EXPECT_EQ(fendlow().status, 2);
+    EXPECT_TRUE(logged("Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\nGrund: die Datei hat 2 Namen"))
+        << log();
+    EXPECT_EQ(reorgfendlow({"-r"}).status, 2);
+    EXPECT_EQ(read_file(dir / "peer.gdb"), database);
+    EXPECT_EQ(fs::hard_link_count(dir / "peer.gdb"), 2u);
+
+    fs::remove(dir / "db/fendlow.gdb");
+    fs::create_symlink("../unmounted/fendlow.gdb", dir / "db/fendlow.gdb");
+    EXPECT_EQ(fendlow().status, 2);
+    EXPECT_TRUE(logged("Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\nGrund: No such file or "
+                       "directory\n"))
+        << log();
+    EXPECT_FALSE(file_exists(dir / "unmounted"));
+    EXPECT_EQ(read_file(dir / "outfile.txt"), outfile_of(600, "\r\n", 10000));
+}
+
+// A database cut short that the library's recovery cannot save: refused
+// night after night with its reason, and no copy of it piles up.
+TEST_F(RunRecord, ADatabaseCutShortIsRefusedWithoutCopiesPilingUp)
+{
+    write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 3000);
+    fs::resize_file(dir / "db/fendlow.gdb", 60000);
+    const std::string cut = read_file(dir / "db/fendlow.gdb");
+    for (int night = 0; night < 3; ++night) {
+        SCOPED_TRACE(night);
+        EXPECT_EQ(fendlow().status, 2) << log();
+        EXPECT_TRUE(logged("Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\nGrund: ")) << log();
+        EXPECT_FALSE(logged("Falsche Datenbankversion")) << log();
+        EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), cut);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir / "db"))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"fendlow.gdb", "fendlow.log"}));
+    }
+}
+
+// The rebuild writes only the records it keeps, beside the old file, which
+// stays as it is until the new one is complete: a disk with less room than
+// the database's size still lets it shrink the database.
+TEST_F(RunRecord, ARebuildNeedsNoRoomForACopyOfTheWholeFile)
+{
+    write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 3000);
+    const auto size = fs::file_size(dir / "db/fendlow.gdb");
+    EXPECT_EQ(reorgfendlow({"-r"}, fault_env("room:" + std::to_string(size / 2))).status, 0)
+        << read_file(dir / "db/rfendlow.log");
+    EXPECT_EQ(reorgfendlow({}, fault_env("room:" + std::to_string(size / 2))).status, 2)
+        << "the expiry in place needs its snapshot";
+    EXPECT_NE(read_file(dir / "db/rfendlow.log").find("Auf dem Dateisystem von "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fendlow::test
