@@ -23,6 +23,9 @@
  *   chown:SUFFIX        giving such an open file another owner (fchown)
  *                       fails (EPERM)
  *   room:N              every file system has N bytes free (statvfs)
+ *   delete:gone:N       the Nth gdbm_delete finds no such key (GDBM_ITEM_NOT_FOUND)
+ *   delete:io:N         the Nth gdbm_delete fails as on a disk error
+ *                       (GDBM_FILE_WRITE_ERROR); the key stays
  *
  * The rename fault covers every way of giving a file a new name: rename,
  * renameat2 and link.
@@ -549,6 +552,16 @@ int gdbm_delete(GDBM_FILE db, datum key)
     static int (*real)(GDBM_FILE, datum);
     if (real == NULL)
         real = (int (*)(GDBM_FILE, datum))dlsym(RTLD_NEXT, "gdbm_delete");
+    static long long deletions;
+    parse();
+    if (strcmp(kind, "delete") == 0 && ++deletions == limit) {
+        if (strcmp(suffix, "gone") == 0) {
+            const datum nothing = {(char*)"\001no such key\001", 13};
+            return real(db, nothing);
+        }
+        gdbm_set_errno(db, GDBM_FILE_WRITE_ERROR, 0);
+        return -1;
+    }
     int result = real(db, key);
     parse_trace();
     if (signal_count > 0 && strcmp(signal_name, "gdbm_delete") == 0 && ++calls_seen == signal_count)
