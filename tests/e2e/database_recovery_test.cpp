@@ -178,6 +178,29 @@ TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
     }
 }
 
+// A read that fails once while the library recovers a database looks like
+// a damaged bucket: the second recovery, from the file as it was, tells
+// them apart, and nothing is lost for good.
+TEST_F(Recovery, AReadThatFailsOnceDuringTheRecoveryLosesNothing)
+{
+    fs::remove_all(dir / "db");
+    fs::create_directory(dir / "db");
+    const auto expected = write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 25000);
+    const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
+    ASSERT_GT(damaged.size(), 2u * 1024 * 1024) << "read through read(), not the mapping";
+
+    const ProgramResult result = run(linker, fault_env("readonce:db/fendlow.gdb:1048576"));
+    EXPECT_EQ(result.status, 2) << log(linker);
+    EXPECT_TRUE(logged(linker, "die zweite Wiederherstellung rettete ")) << log(linker);
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), damaged);
+    EXPECT_EQ(read_file(dir / "outfile.txt"), outfile);
+
+    EXPECT_EQ(run(linker).status, 0) << log(linker);
+    auto records = read_database(dir / "db/fendlow.gdb");
+    for (const auto& [key, value] : expected)
+        ASSERT_EQ(records[key], value) << key;
+}
+
 TEST_F(Recovery, EmptyFileIsMadeAnew)
 {
     for (const Program* program : {&linker, &reorganiser}) {

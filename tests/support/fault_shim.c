@@ -5,6 +5,9 @@
  *   open:SUFFIX         opening a file whose path ends in SUFFIX fails (ENXIO)
  *   create:SUFFIX       creating such a file (O_CREAT) fails (EACCES)
  *   read:SUFFIX:N       reads of such a file fail (EIO) after N bytes
+ *   readonce:SUFFIX:N   the one read of such a file that reaches past N bytes
+ *                       fails (EIO), as a transient disk error; the reads after
+ *                       it succeed
  *   write:SUFFIX:N      writes to such a file fail (ENOSPC) after N bytes
  *   rename:SUFFIX       renaming a file to such a path fails (EXDEV)
  *   kill:SUFFIX:N       the process kills itself (SIGKILL) once N bytes
@@ -312,7 +315,7 @@ static int opened(const char* path, int flags, int fd)
     if ((flags & O_CREAT) != 0)
         traced("create", path, NULL, fd);
     if (fd >= 0 && ends_with_suffix(path) && (strcmp(kind, "read") == 0 || strcmp(kind, "write") == 0 ||
-                                              strcmp(kind, "kill") == 0)) {
+                                              strcmp(kind, "kill") == 0 || strcmp(kind, "readonce") == 0)) {
         tracked_fd = fd;
         done_bytes = 0;
     }
@@ -369,6 +372,18 @@ ssize_t read(int fd, void* buffer, size_t count)
         }
         if ((long long)count > limit - done_bytes)
             count = (size_t)(limit - done_bytes);
+        ssize_t got = real(fd, buffer, count);
+        if (got > 0)
+            done_bytes += got;
+        return got;
+    }
+    if (fd == tracked_fd && strcmp(kind, "readonce") == 0) {
+        static int failed;
+        if (!failed && done_bytes + (long long)count > limit) {
+            failed = 1;
+            errno = EIO;
+            return -1;
+        }
         ssize_t got = real(fd, buffer, count);
         if (got > 0)
             done_bytes += got;
@@ -559,7 +574,11 @@ int gdbm_delete(GDBM_FILE db, datum key)
             const datum nothing = {(char*)"\001no such key\001", 13};
             return real(db, nothing);
         }
-        gdbm_set_errno(db, GDBM_FILE_WRITE_ERROR, 0);
+        // Looked up, as the shim is loaded into programs without the library too.
+        void (*set_errno)(GDBM_FILE, gdbm_error, int) =
+            (void (*)(GDBM_FILE, gdbm_error, int))dlsym(RTLD_NEXT, "gdbm_set_errno");
+        if (set_errno != NULL)
+            set_errno(db, GDBM_FILE_WRITE_ERROR, 0);
         return -1;
     }
     int result = real(db, key);
