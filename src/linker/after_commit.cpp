@@ -62,11 +62,15 @@ void copy_rest(const std::string& from, long long offset, const std::string& to)
 
 }  // namespace
 
-std::string take_appended(RunRecord& record)
+std::string take_appended(RunRecord& record, bool taken_over)
 {
     RunContent& own = record.content();
     if (!own.after_commit)
         return own.rest;
+    if (taken_over) {
+        own.after_commit.reset();  // written with the run's record
+        return own.rest;
+    }
     const AfterCommit after = *own.after_commit;
     struct stat backup;
     const bool same = ::lstat(after.backup.c_str(), &backup) == 0 && S_ISREG(backup.st_mode) &&
@@ -85,8 +89,7 @@ std::string take_appended(RunRecord& record)
             fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", after.backup.c_str(), std::strerror(errno));
         sync_directory_of(after.backup);
     }
-    own.after_commit.reset();
-    write_record(record);
+    own.after_commit.reset();  // written with the run's record
     return own.rest;
 }
 

@@ -17,8 +17,10 @@ namespace fendlow::linker {
 
 // What the night before left: the rest of its backup copied out (one log
 // line), the backup removed where that night had -k.  The rest to thread
-// first, or an empty name.  A failure ends the run (RunAbort{2}).
-std::string take_appended(RunRecord& record);
+// first, or an empty name.  A night that this run takes over threads its
+// backup whole, what came since included: then there is nothing to copy.
+// The caller writes the record next.  A failure ends the run (RunAbort{2}).
+std::string take_appended(RunRecord& record, bool taken_over);
 
 // At the commit: the length of the night's last input (the backup, or the
 // gateway's outfile a night taken over moved behind it) as the run has read

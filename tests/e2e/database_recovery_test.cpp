@@ -87,8 +87,13 @@ TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
         // and then it goes: no copy of it piles up.
         EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.~1~")) << program->name;
         EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap")) << program->name;
-        EXPECT_TRUE(fs::is_empty(dir / "db") || std::distance(fs::directory_iterator(dir / "db"), {}) == 2)
-            << program->name << ": only the database and the log";
+        for (const auto& entry : fs::directory_iterator(dir / "db")) {
+            const std::string name = entry.path().filename();
+            EXPECT_TRUE(name == "fendlow.gdb" || name == "fendlow.log" || name == "rfendlow.log" ||
+                        name == "fendlow.run")
+                << program->name << ": only the database, the log and the night's record, not " << name;
+        }
+        EXPECT_FALSE(record_unsettled(dir / "db")) << program->name;
         (void)damaged;
         auto records = read_database(dir / "db/fendlow.gdb");
         if (program == &linker) {
@@ -174,7 +179,7 @@ TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
         for (const auto& [key, value] : expected)
             EXPECT_EQ(records[key], value) << program->name << ": " << key;
         EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
-        EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+        EXPECT_FALSE(record_unsettled(dir / "db"));
     }
 }
 

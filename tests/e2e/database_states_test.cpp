@@ -210,7 +210,7 @@ TEST(DatabaseStates, EveryProgramAnswersEveryState)
             }
             EXPECT_TRUE(contents(path + ".snap") == snapshot_before) << "a snapshot no record names was touched";
             EXPECT_FALSE(file_exists(path + ".tmp"));
-            EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+            EXPECT_FALSE(record_unsettled(dir / "db"));
             EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
         }
     }
