@@ -45,7 +45,7 @@ if [ "${BENCH_KEEP:-0}" != 1 ]; then
 fi
 csv=$build/results.csv
 . "$top/bench/common.sh"
-echo "case,program,run,seconds,peak_kb" >"$csv"
+echo "case,program,run,seconds,peak_kb,cpu_seconds" >"$csv"
 
 machine_line
 echo "$pairs runs per program and case (at least 5 up to 100000 messages), alternating"
