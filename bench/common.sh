@@ -18,6 +18,7 @@ floor_link=$build/bench/floor_link
 floor_reorg=$build/bench/floor_reorg
 records_db=$build/bench/records_db
 snapshot_copy=$build/bench/snapshot_copy
+no_reflink=$build/bench/no_reflink.so
 
 machine_line() {
   echo "Machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/^Mem:/ {print $2}') GiB," \

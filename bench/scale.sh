@@ -20,6 +20,10 @@
 #   SCALE_BEFORE   an earlier build's fendlow, whose nights run in turn with
 #                  fendlow's (fendlow_before), so that the two are compared
 #                  in the same runs                      (none)
+#   SCALE_COPIED   1: also fendlow with its snapshot copied by reads and
+#                  writes where the file system would share blocks
+#                  (fendlow_copied, bench/no_reflink.c preloaded), in turn
+#                  with the others                       (0)
 #   SCALE_SAMPLE   seconds between two looks into the page cache while a
 #                  night runs (0: none)                   (0.5)
 #   SCALE_SNAPSHOT_DIR  a folder on another file system (one that can
@@ -105,6 +109,7 @@ with_block() { argv=(env FENDLOW_BLOCK_SIZE="$block" "$@"); }
 argv_fendlow() { with_block "$fendlow" -d "$1" -i "$1/outfile.txt" -b "$cache"; }
 argv_fendlow_empty() { argv_fendlow "$1/empty"; }
 before=${SCALE_BEFORE:-}
+argv_fendlow_copied() { with_block "$fendlow" -d "$1" -i "$1/outfile.txt" -b "$cache"; argv=(env LD_PRELOAD="$no_reflink" "${argv[@]}"); }
 argv_fendlow_before() { with_block "$before" -d "$1" -i "$1/outfile.txt" -b "$cache"; }
 argv_floor() {
   argv=("$floor_link" "${map_limit[@]}" --block-size "$block" --cache "$cache" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt")
@@ -143,7 +148,9 @@ prepare_night() {
     ln "$first_night" "$1/outfile.txt"
   fi
 }
-prepare_database() { cp "$base" "$1/fendlow.gdb" && sync "$1/fendlow.gdb"; }
+# Never a reflink: a copy that shared the blocks of base.gdb would make
+# every first write of the night a copy of the block.
+prepare_database() { cp --reflink=never "$base" "$1/fendlow.gdb" && sync "$1/fendlow.gdb"; }
 prepare_sync() { sync; }
 
 # ---------------------------------------------------------------- page cache
@@ -237,6 +244,7 @@ measure() {
     local programs=(fendlow floor) p
     [ "$records" -gt 0 ] && programs+=(fendlow_empty)
     [ -n "$before" ] && programs+=(fendlow_before)
+    [ "${SCALE_COPIED:-0}" = 1 ] && programs+=(fendlow_copied)
     echo "       load at the start $(load)"
     run_case "$c link" prepare_night "${programs[@]}"
     echo "       load at the end $(load)"
@@ -244,7 +252,10 @@ measure() {
       if [ "$p" = fendlow ]; then line "$c link" "$p" "$night" floor; else line "$c link" "$p" "$night"; fi
     done
     if [ "$records" -gt 0 ]; then
-      for p in fendlow ${before:+fendlow_before}; do
+      local nights=(fendlow)
+      [ -n "$before" ] && nights+=(fendlow_before)
+      [ "${SCALE_COPIED:-0}" = 1 ] && nights+=(fendlow_copied)
+      for p in "${nights[@]}"; do
         echo "       $p: $(pairs "$c link" "$p" fendlow_empty) x the night into the empty database, in the same rounds;" \
           "in CPU time $(pairs "$c link" "$p" fendlow_empty cpu)"
         cache_line "$c link" "$p"
@@ -253,6 +264,10 @@ measure() {
     if [ -n "$before" ]; then
       echo "       fendlow: $(pairs "$c link" fendlow fendlow_before) x the earlier build's night, in the same rounds;" \
         "in CPU time $(pairs "$c link" fendlow fendlow_before cpu)"
+    fi
+    if [ "${SCALE_COPIED:-0}" = 1 ]; then
+      echo "       fendlow: $(pairs "$c link" fendlow fendlow_copied) x the night with its snapshot copied, in the same rounds;" \
+        "in CPU time $(pairs "$c link" fendlow fendlow_copied cpu)"
     fi
   fi
   if has_part variants; then
