@@ -66,7 +66,8 @@
 # and in CPU time; and while such a night runs, the page cache is looked
 # into (fincore): the share of the database in it at the start, the least
 # during the night and at the end, and the most that the night's own files
-# (the backup, the snapshot, the new outfile) held at a time.  Every single
+# (the backup, the snapshot, the new outfile) held at a time, and the
+# extents of the database file after the night (filefrag).  Every single
 # run goes to results.csv in the scratch folder, which stays; everything
 # else in it is removed.
 set -euo pipefail
@@ -159,16 +160,18 @@ prepare_sync() { sync; }
 # (fendlow.gdb) that is cached, and the bytes cached of every other file in
 # the night's folder.  It prints, when stopped, "START LEAST END MOST": the
 # database's share at the start, its least and its share at the end, and
-# the most the other files held at once (MB).
+# the most the other files held at once and what they held at the start
+# (the outfile of the night, MB).
 sample=${SCALE_SAMPLE:-0.5}
-declare -A cache_start cache_least cache_end cache_most
-cached_bytes() { fincore -b -n -r -o RES "$@" 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
+declare -A cache_start cache_least cache_end cache_most cache_first extents
+cached_bytes() { fincore -b -n -r -o RES "$@" 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
 db_share() { fincore -b -n -r -o RES,SIZE "$1" 2>/dev/null | awk '{printf "%.3f", ($2 > 0) ? $1 / $2 : 0}'; }
 sampler() {
-  local dir=$1 db=$1/fendlow.gdb start least share most=0 own
+  local dir=$1 db=$1/fendlow.gdb start least share most=0 own first
   start=$(db_share "$db")
   least=$start
-  trap 'echo "$start $least $(db_share "$db") $((most / 1048576))"; exit 0' TERM
+  first=$(cached_bytes $(find "$dir" -maxdepth 1 -type f ! -name fendlow.gdb))
+  trap 'echo "$start $least $(db_share "$db") $((most / 1048576)) $((first / 1048576))"; exit 0' TERM
   while :; do
     share=$(db_share "$db")
     [ -n "$share" ] && least=$(awk -v a="$least" -v b="$share" 'BEGIN {print (b < a) ? b : a}')
@@ -190,8 +193,12 @@ observe() {
   fi
   kill -TERM "$sampler_pid"
   wait "$sampler_pid" || true
-  local a b c d
-  read -r a b c d <"$work/cache"
+  if command -v filefrag >/dev/null; then
+    extents[$case/$program]+=" $(filefrag "$dir/fendlow.gdb" | awk '{print $(NF - 2)}')"
+  fi
+  local a b c d e
+  read -r a b c d e <"$work/cache"
+  cache_first[$case/$program]+=" $e"
   cache_start[$case/$program]+=" $a"
   cache_least[$case/$program]+=" $b"
   cache_end[$case/$program]+=" $c"
@@ -200,10 +207,11 @@ observe() {
 cache_line() {
   local k=$1/$2
   [ -n "${cache_start[$k]:-}" ] || return 0
-  printf '       %s: database cached at the start %s, least %s [%s], at the end %s; its own files at most %s MB in the cache\n' \
+  printf '       %s: database cached at the start %s, least %s [%s], at the end %s; its own files at most %s MB in the cache (%s at the start)\n' \
     "$2" "$(echo "${cache_start[$k]}" | median)" "$(echo "${cache_least[$k]}" | median)" \
     "$(echo "${cache_least[$k]}" | smallest)-$(echo "${cache_least[$k]}" | largest)" \
-    "$(echo "${cache_end[$k]}" | median)" "$(echo "${cache_most[$k]}" | median)"
+    "$(echo "${cache_end[$k]}" | median)" "$(echo "${cache_most[$k]}" | median)" "$(echo "${cache_first[$k]}" | median)"
+  [ -z "${extents[$k]:-}" ] || echo "       $2: the database in $(echo "${extents[$k]}" | median) extents after the night"
 }
 
 # ---------------------------------------------------------------- report
