@@ -164,7 +164,7 @@ prepare_sync() { sync; }
 # (the outfile of the night, MB).
 sample=${SCALE_SAMPLE:-0.5}
 declare -A cache_start cache_least cache_end cache_most cache_first extents
-cached_bytes() { fincore -b -n -r -o RES "$@" 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
+cached_bytes() { fincore -b -n -r -o RES "$@" 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
 db_share() { fincore -b -n -r -o RES,SIZE "$1" 2>/dev/null | awk '{printf "%.3f", ($2 > 0) ? $1 / $2 : 0}'; }
 sampler() {
   local dir=$1 db=$1/fendlow.gdb start least share most=0 own first

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The scale series on XFS with reflinks: a file system in an image file
-# (sparse, XFS_SIZE, in XFS_IMAGE_DIR), loop-mounted in a mount namespace
+# (sparse, XFS_SIZE, in XFS_IMAGE_DIR; XFS_REFLINK=0 makes it without
+# shared blocks), loop-mounted in a mount namespace
 # of its own, holds the scratch folder of bench/scale.sh; every other
 # setting is bench/scale.sh's (SCALE_COPIED=1 adds the night whose
 # snapshot is copied instead of shared).  The image goes at the end; the
@@ -18,7 +19,7 @@ image=$(mktemp -p "${XFS_IMAGE_DIR:-$build}" xfs.XXXXXX.img)
 mount_point=$(mktemp -d)
 trap 'rm -f "$image"; rmdir "$mount_point"' EXIT
 truncate -s "${XFS_SIZE:-12G}" "$image"
-mkfs.xfs -q -m reflink=1 "$image"
+mkfs.xfs -q -m reflink="${XFS_REFLINK:-1}" "$image"
 BENCH_BUILD=$build unshare --mount --propagation private bash -s "$image" "$mount_point" "$top" "$build" <<'INSIDE'
 set -u
 image=$1 mount_point=$2 top=$3 build=$4
