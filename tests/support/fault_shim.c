@@ -25,6 +25,11 @@
  *                       between the library's open and its lock
  *   chown:SUFFIX        giving such an open file another owner (fchown)
  *                       fails (EPERM)
+ *   writeback:SUFFIX    waiting for a range of such a file to be written
+ *                       (sync_file_range with SYNC_FILE_RANGE_WAIT_AFTER)
+ *                       fails (EIO), as when the disk could not write it;
+ *                       the kernel then reports the error to that wait
+ *                       alone, and a later fsync succeeds
  *   room:N              every file system has N bytes free (statvfs)
  *   delete:gone:N       the Nth gdbm_delete finds no such key (GDBM_ITEM_NOT_FOUND)
  *   delete:io:N         the Nth gdbm_delete fails as on a disk error
@@ -511,6 +516,19 @@ int msync(void* address, size_t length, int flags)
     traced("msync", NULL, NULL, result);
     errno = error;
     return result;
+}
+
+int sync_file_range(int fd, off_t offset, off_t length, unsigned int flags)
+{
+    static int (*real)(int, off_t, off_t, unsigned int);
+    if (real == NULL)
+        real = (int (*)(int, off_t, off_t, unsigned int))dlsym(RTLD_NEXT, "sync_file_range");
+    parse();
+    if (strcmp(kind, "writeback") == 0 && (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 && ends_with_suffix(path_of(fd))) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, offset, length, flags);
 }
 
 int fchown(int fd, uid_t owner, gid_t group)
