@@ -15,6 +15,7 @@
 #include <string>
 
 #include "db/gdbm_file.h"
+#include "db/run_files.h"
 #include "support/page_cache.h"
 #include "support/test_support.h"
 
@@ -64,7 +65,7 @@ protected:
 
 TEST_F(SnapshotCache, CopyLeavesTheCacheAndTheDatabaseStays)
 {
-    ASSERT_EQ(take_snapshot(db_, path_), 0);
+    ASSERT_EQ(take_snapshot(db_, path_).error, 0);
     EXPECT_LT(test::cached_share(snapshot_name(path_)), 0.1);
     EXPECT_GT(test::cached_share(path_), 0.9);
     EXPECT_EQ(test::read_file(snapshot_name(path_)), test::read_file(path_));
@@ -73,7 +74,7 @@ TEST_F(SnapshotCache, CopyLeavesTheCacheAndTheDatabaseStays)
 TEST_F(SnapshotCache, APartTheDiskCouldNotWriteFailsTheSnapshot)
 {
     writeback_fails = true;
-    EXPECT_EQ(take_snapshot(db_, path_), EIO);
+    EXPECT_EQ(take_snapshot(db_, path_).error, EIO);
     EXPECT_FALSE(test::file_exists(snapshot_name(path_)));
     EXPECT_FALSE(test::file_exists(snapshot_name(path_) + ".tmp"));
 }
