@@ -295,9 +295,12 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
 void run_linker(const Settings& s, const FileNames& names)
 {
     log_head(s, names);
+    // The group file is compiled before anything changes: a run stopped
+    // while it compiles leaves nothing to put back.
+    Run run(s);
+    run.group_filter.read_group_file(names.group_file);
     const NightInputs night = prepare_night(s, names);
 
-    Run run(s);
     if (s.have_extern_cfg) {
         log_printf("Extern.cfg: %s\n", s.extern_cfg.c_str());
         run.umlauts = read_umlaut_setting(s.extern_cfg, screen_output);
@@ -319,7 +322,6 @@ void run_linker(const Settings& s, const FileNames& names)
 
     int size = buffer_bytes(s.outfile_buffer_kb);
     LineFile reader = open_input(inputs.front(), size);
-    run.group_filter.read_group_file(names.group_file);
     LineFile writer;
     if (!s.no_outfile) {
         writer.reset(lf_open(names.new_outfile.c_str(), LineMode::write, &size));
