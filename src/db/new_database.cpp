@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/new_database.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "common/directory_sync.h"
+#include "common/file_mode.h"
 #include "db/block_size.h"
 #include "db/records.h"
 
@@ -39,10 +41,16 @@ std::string new_database_name(const std::string& path)
 NewDatabase create_database(const std::string& path, std::string_view version, int flags)
 {
     const std::string temporary = new_database_name(path);
+    // A file under the name (no bytes, no record) gives the new database
+    // its mode, owner and group, where the process may give them.
+    struct stat old {};
+    const bool replaces = ::stat(path.c_str(), &old) == 0;
     {
         GdbmFile fresh = GdbmFile::open(temporary, GDBM_NEWDB | GDBM_FAST, new_database_block_size());
         if (!fresh.is_open())
             return failed_open();
+        if (replaces)
+            take_over_mode(gdbm_fdesc(fresh.handle()), old);
         if (fresh.store(version_key, version_value(version), true) != StoreResult::stored) {
             const std::string reason = fresh.error_text();
             fresh.close();

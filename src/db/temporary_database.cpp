@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/temporary_database.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "common/directory_sync.h"
+#include "common/file_mode.h"
 #include "db/block_size.h"
 #include "db/bucket_cache.h"
 
@@ -64,6 +67,12 @@ bool TemporaryDatabase::store(std::string_view key, std::string_view value)
 
 bool TemporaryDatabase::complete()
 {
+    // The new file replaces the database as it was: with its mode, owner
+    // and group, where the process may give them (a rebuild run as root
+    // leaves the database to the user of the nightly batch).
+    struct stat old {};
+    if (::stat(target_.c_str(), &old) == 0)
+        take_over_mode(gdbm_fdesc(db_.handle()), old);
     const bool synced = gdbm_sync(db_.handle()) == 0;
     if (!synced || !db_.close())
         return false;

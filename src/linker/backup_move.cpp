@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/directory_sync.h"
+#include "common/file_mode.h"
 #include "common/runlog.h"
 #include "linker/no_replace.h"
 
@@ -16,26 +17,10 @@ namespace fendlow::linker {
 
 namespace {
 
-// The permission bits first, while the new outfile is still the process's
-// own (a process that may only change owners, as the nightly service with
-// CAP_CHOWN, cannot change the mode of another user's file), then owner and
-// group where the process may give them away; set-id bits that the change
-// of owner cleared once more after it.
+// The old outfile's mode, owner and group, or a warning why not.
 void take_over_mode(int fd, const struct stat& original, const std::string& from, const std::string& to)
 {
-    const mode_t bits = original.st_mode & 07777;
-    int error = 0;
-    const auto attempt = [&error](bool done) {
-        if (!done && error == 0)
-            error = errno;
-    };
-    attempt(::fchmod(fd, bits) == 0);
-    if (original.st_uid != ::geteuid() || original.st_gid != ::getegid()) {
-        attempt(::fchown(fd, original.st_uid, original.st_gid) == 0);
-        struct stat given {};
-        if ((bits & (S_ISUID | S_ISGID)) != 0 && ::fstat(fd, &given) == 0 && (given.st_mode & 07777) != bits)
-            attempt(::fchmod(fd, bits) == 0);
-    }
+    const int error = fendlow::take_over_mode(fd, original);
     if (error != 0)
         log_printf("Warnung: Rechte, Besitzer und Gruppe von %s lassen sich nicht auf %s \x81" "bertragen: %s\n",
                    from.c_str(), to.c_str(), std::strerror(error));

@@ -105,7 +105,7 @@ TEST_F(DbOpen, ReportsADatabaseThatCannotBeCreated)
 {
     EXPECT_EQ(refusal(dir / "no-such-dir/fendlow.gdb", id_db_version),
               "Die Datenbank " + dir / "no-such-dir/fendlow.gdb" + " kann nicht ge\x94" "ffnet werden\n"
-              "Grund: File open error\n");
+              "Grund: File open error: No such file or directory\n");
 }
 
 }  // namespace
