@@ -382,12 +382,15 @@ void run_linker(const Settings& s, const FileNames& names)
     // owners put back what they changed before it goes (invariant 6 at the
     // head of this file).
     RunRecord record;
+    Run run(s, record);
+    // The group file is compiled before anything changes: a run stopped
+    // while it compiles leaves nothing to put back.
+    run.group_filter.read_group_file(names.group_file);
     const NightInputs night = prepare_night(s, names, record);
     record_outfile(record, s, names);
     const std::string rest = s.no_outfile ? std::string() : take_appended(record, night.resumed);
     write_record(record);
 
-    Run run(s, record);
     if (s.have_extern_cfg) {
         log_printf("Extern.cfg: %s\n", s.extern_cfg.c_str());
         run.umlauts = read_umlaut_setting(s.extern_cfg, screen_output);
@@ -411,7 +414,6 @@ void run_linker(const Settings& s, const FileNames& names)
 
     int size = buffer_bytes(s.outfile_buffer_kb);
     LineFile reader = open_input(inputs.front(), size);
-    run.group_filter.read_group_file(names.group_file);
     LineFile writer;
     if (!s.no_outfile) {
         writer.reset(lf_open(names.new_outfile.c_str(), LineMode::write, &size));

@@ -77,8 +77,8 @@ const StateRow rows[] = {
      {0, open_failed + "Can't be writer\n", true}},
     {DbState::missing, [](const std::string&) { return none(); },
      {0, "DB-Puffer: 100\n", false},
-     {2, open_failed + "File open error\n", true},
-     {0, open_failed + "File open error\n", true}},
+     {2, open_failed + "File open error: No such file or directory\n", true},
+     {0, open_failed + "File open error: No such file or directory\n", true}},
     {DbState::no_bytes,
      [](const std::string& path) {
          write_file(path, "");
