@@ -15,6 +15,17 @@ chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 failures=0
 
+# The batch and the programs as another user runs them: copies in the
+# scratch directory, which every user may reach, where the build folder
+# may not be (a checkout under /root, in a chroot or a build root).
+mkdir -p "$work/programs"
+for program in nightly fendlow reorgfendlow; do
+  copy=$work/programs/$(basename "${!program}")
+  cp "${!program}" "$copy"
+  chmod 755 "$copy"
+  printf -v "$program" '%s' "$copy"
+done
+
 # fail TEXT...: one failed expectation; the test goes on and fails at the end.
 fail() {
   echo "FAILED: $*" >&2
