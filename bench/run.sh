@@ -35,7 +35,7 @@ records=${BENCH_RECORDS:-1000000}
 seed=${BENCH_SEED:-1994}
 
 # The floor's options that match how fendlow opens its databases
-# (src/db/db_open.cpp: mapped only up to mapping_limit, 2 MB).
+# (src/linker/database_mapping.h: mapped only up to mapping_limit, 2 MB).
 same_flags=(--map-limit 2097152)
 
 rm -rf "$work"

@@ -49,32 +49,11 @@ DbFinding by_version_record(const GdbmFile& db, std::string_view expected)
 const char* state_name(DbState state)
 {
     switch (state) {
-    case DbState::snapshot_left:
-        return "snapshot_left";
-    case DbState::in_use:
-        return "in_use";
-    case DbState::missing:
-        return "missing";
-    case DbState::no_bytes:
-        return "no_bytes";
-    case DbState::no_record:
-        return "no_record";
-    case DbState::needs_recovery:
-        return "needs_recovery";
-    case DbState::unreadable:
-        return "unreadable";
-    case DbState::older_layout:
-        return "older_layout";
-    case DbState::older_unknown:
-        return "older_unknown";
-    case DbState::no_version:
-        return "no_version";
-    case DbState::earlier_version:
-        return "earlier_version";
-    case DbState::same_version:
-        return "same_version";
-    case DbState::later_version:
-        return "later_version";
+#define FENDLOW_DB_STATE_CASE(name) \
+    case DbState::name:             \
+        return #name;
+        FENDLOW_DB_STATES(FENDLOW_DB_STATE_CASE)
+#undef FENDLOW_DB_STATE_CASE
     }
     return "?";
 }

@@ -2,10 +2,11 @@
 // What a file under a database's name can be, found without changing it.
 //
 // Every program meets a database through one table of its own that answers
-// each state with an action and a message: the linker's in db/db_open.cpp,
-// the reorganiser's in reorg/database_states.cpp, the converter's in
-// convert/database_states.cpp.  A new state is added here, to all_db_states
-// and to each of the three tables.
+// each state with an action and a message: the linker's in
+// linker/database_states.cpp, the reorganiser's in
+// reorg/database_states.cpp, the converter's in convert/database_states.cpp.
+// A new state is added to FENDLOW_DB_STATES below (the enum, all_db_states
+// and state_name() are made from it) and to each of the three tables.
 #pragma once
 
 #include <string>
@@ -13,27 +14,33 @@
 
 namespace fendlow {
 
+// Every state once, in this order; the enum, all_db_states and state_name()
+// are made from this list, so that a state is in all three or in none.
+#define FENDLOW_DB_STATES(STATE)                                                                                      \
+    STATE(snapshot_left)   /* a file under its snapshot's name that no run record names (db/settle.h) */             \
+    STATE(in_use)          /* another program holds it open */                                                       \
+    STATE(missing)                                                                                                   \
+    STATE(no_bytes)        /* a file of no bytes: a creation killed before the library wrote its header */          \
+    STATE(no_record)       /* a database without a single record: a creation killed before its version record */    \
+    STATE(needs_recovery)  /* the library finds it inconsistent (a writer killed while the file grew) */            \
+    STATE(unreadable)      /* the library cannot read it as a database at all (reason) */                           \
+    STATE(older_layout)    /* the older record layout, version "100" or "101" */                                    \
+    STATE(older_unknown)   /* the older layout's version record with another version */                             \
+    STATE(no_version)      /* records, but no usable version record of either layout */                             \
+    STATE(earlier_version) /* the current layout, with a version text that orders before the expected one */        \
+    STATE(same_version)                                                                                              \
+    STATE(later_version)   /* the current layout, with a version text that orders after the expected one */
+
 enum class DbState {
-    snapshot_left,    // a file under its snapshot's name that no run record names (db/settle.h)
-    in_use,           // another program holds it open
-    missing,
-    no_bytes,         // a file of no bytes: a creation killed before the library wrote its header
-    no_record,        // a database without a single record: a creation killed before its version record
-    needs_recovery,   // the library finds it inconsistent (a writer killed while the file grew)
-    unreadable,       // the library cannot read it as a database at all (reason)
-    older_layout,     // the older record layout, version "100" or "101"
-    older_unknown,    // the older layout's version record with another version
-    no_version,       // records, but no usable version record of either layout
-    earlier_version,  // the current layout, with a version text that orders before the expected one
-    same_version,
-    later_version,    // the current layout, with a version text that orders after the expected one
+#define FENDLOW_DB_STATE_ENUMERATOR(name) name,
+    FENDLOW_DB_STATES(FENDLOW_DB_STATE_ENUMERATOR)
+#undef FENDLOW_DB_STATE_ENUMERATOR
 };
 
 inline constexpr DbState all_db_states[] = {
-    DbState::snapshot_left, DbState::in_use,          DbState::missing,       DbState::no_bytes,
-    DbState::no_record,     DbState::needs_recovery,  DbState::unreadable,    DbState::older_layout,
-    DbState::older_unknown, DbState::no_version,      DbState::earlier_version, DbState::same_version,
-    DbState::later_version,
+#define FENDLOW_DB_STATE_ELEMENT(name) DbState::name,
+    FENDLOW_DB_STATES(FENDLOW_DB_STATE_ELEMENT)
+#undef FENDLOW_DB_STATE_ELEMENT
 };
 
 // The name of a state, for tests and traces.

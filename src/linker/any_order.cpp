@@ -7,7 +7,7 @@
 
 #include "common/run_abort.h"
 #include "common/stop_signal.h"
-#include "db/db_open.h"
+#include "linker/database_mapping.h"
 #include "linker/run.h"
 #include "linker/scanner.h"
 

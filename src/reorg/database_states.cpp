@@ -4,16 +4,14 @@
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "db/bucket_cache.h"
-#include "db/db_recovery.h"
-#include "db/db_state.h"
-#include "db/new_database.h"
-#include "db/records.h"
-#include "db/database_file.h"
-#include "db/snapshot.h"
 
 namespace fendlow::reorg {
 
 namespace {
+
+// The reorganiser's opening flags, as the linker's: they change nothing in
+// the file.
+constexpr int reorg_open_flags = GDBM_FAST;
 
 [[noreturn]] void fail_open(const std::string& path, const std::string& reason)
 {
@@ -25,65 +23,61 @@ namespace {
     fail_run("Falsche Datenbankversion, Abbruch\n");
 }
 
+// Every failure to open or make a database is the one open message.
+class PassAnswers final : public OpenAnswers {
+public:
+    void set_cache(GdbmFile& db, const std::string& /*path*/) override { set_fixed_cache(db); }
+
+    [[noreturn]] void refuse_open(const std::string& path, const std::string& reason) override
+    {
+        fail_open(path, reason);
+    }
+
+    [[noreturn]] void refuse_in_use(const std::string& path, const std::string& reason) override
+    {
+        fail_open(path, reason);
+    }
+
+    [[noreturn]] void refuse_new(const std::string& path, std::string_view /*version*/,
+                                 const NewDatabase& made) override
+    {
+        fail_open(path, made.reason);
+    }
+
+    [[noreturn]] void refuse_version() override { fail_version(); }
+};
+
 // A file of no bytes, or a database without a record, is made anew with
 // its version record, as the linker would have made it.
-PassDatabase created(const DatabaseFile& at, std::string_view version, const char* message, RunRecord& record)
+CurrentDatabase created(const DatabaseFile& at, std::string_view version, PassAnswers& answers, const char* message,
+                        RunRecord& record)
 {
-    const std::string& path = at.path;
-    log_printf(message, path.c_str());
-    NewDatabase made = create_database(at, version, GDBM_FAST, record);
-    if (made.failure != NewDatabase::Failure::none)
-        fail_open(path, made.reason);
-    set_fixed_cache(made.db);
-    return {DatabaseChange(std::move(made.db), path, at.file, record), false};
-}
-
-PassDatabase opened(const DatabaseFile& at, std::string_view version, RunRecord& record)
-{
-    const std::string& path = at.path;
-    const int open_flags = GDBM_WRITER | GDBM_FAST;
-    GdbmFile db = GdbmFile::open(path, open_flags);
-    if (!db.is_open())
-        fail_open(path, open_failure_text());
-    PassDatabase opened{DatabaseChange(std::move(db), path, at.file, record), false};
-    GdbmFile& file = opened.change.db();
-    if (file.needs_recovery())
-        opened.records_lost = recover_database(opened.change, open_flags) == Recovery::records_lost;
-    set_fixed_cache(file);
-    // Asked again of the file that is open now, recovered or swapped since
-    // it was classified.
-    const VersionRead stored = read_version_record(opened.change, open_flags);
-    if (stored.failed)
-        fail_open(path, file.error_text());
-    opened.records_lost = opened.records_lost || stored.records_lost;
-    if (!stored.value || value_text(*stored.value) != version)
-        fail_version();
-    return opened;
+    log_printf(message, at.path.c_str());
+    return create_current_database(at, version, reorg_open_flags, answers, record);
 }
 
 }  // namespace
 
-PassDatabase open_for_pass(const std::string& path, std::string_view version, RunRecord& record)
+CurrentDatabase open_for_pass(const std::string& path, std::string_view version, RunRecord& record)
 {
-    const DatabaseFile at = database_file(path);
-    if (!at.refusal.empty())
-        fail_open(path, at.refusal);
-    const DbFinding found = classify(at.file, version);
-    switch (found.state) {
+    PassAnswers answers;
+    const FoundDatabase found = find_database(path, version, answers);
+    const DatabaseFile& at = found.at;
+    switch (found.found.state) {
     case DbState::snapshot_left:
         fail_run("%s", foreign_snapshot_message(at).c_str());
     case DbState::in_use:
     case DbState::missing:
     case DbState::unreadable:
-        fail_open(path, found.reason);
+        fail_open(path, found.found.reason);
     case DbState::no_bytes:
-        return created(at, version, "Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n", record);
+        return created(at, version, answers, "Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n", record);
     case DbState::no_record:
-        return created(at, version, "Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n",
-                       record);
+        return created(at, version, answers,
+                       "Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n", record);
     case DbState::needs_recovery:
     case DbState::same_version:
-        return opened(at, version, record);
+        return open_current_database(at, version, reorg_open_flags, answers, record);
     case DbState::older_layout:
     case DbState::older_unknown:
     case DbState::no_version:
@@ -91,7 +85,7 @@ PassDatabase open_for_pass(const std::string& path, std::string_view version, Ru
     case DbState::later_version:
         fail_version();
     }
-    fail_open(path, found.reason);
+    fail_open(path, found.found.reason);
 }
 
 }  // namespace fendlow::reorg

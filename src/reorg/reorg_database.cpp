@@ -87,7 +87,7 @@ bool reorg_database(const Settings& s, const DatabasePass& pass, RunRecord& reco
     record.content().databases.clear();
     record.content().committed = false;
     write_record(record);
-    PassDatabase opened = open_for_pass(path, pass.version, record);
+    CurrentDatabase opened = open_for_pass(path, pass.version, record);
     DatabaseChange& change = opened.change;
     if (s.check_period && !period_over(change.db(), now, s.period_days)) {
         commit(change);  // what a recovery changed

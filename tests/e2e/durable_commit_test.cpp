@@ -14,7 +14,9 @@
 // appended since), and the record goes last, or stays with only what the
 // next night needs.  The reorganiser's rebuild and the
 // converter commit their record before the rename and write their directory
-// to disk after it.
+// to disk after it.  A snapshot put back, by the run that fails or by the
+// next run that settles a killed one, is renamed over the database and its
+// directory written to disk at once, before anything else happens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +140,69 @@ TEST(DurableCommit, ConverterSyncsTheDirectoryAfterTheRename)
                                             "database synced",  "record written", "rename db/fendlow.gdx db/fendlow.gdb",
                                             "fsync db/",        "record removed"};
     EXPECT_EQ(steps, expected) << testing::PrintToString(steps);
+}
+
+// The lines of a trace.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Each snapshot renamed back over its database in the trace, and the step
+// that follows it (a directory sync "fsync DIR/" as it should be).
+std::vector<std::pair<std::string, std::string>> put_backs(const std::vector<std::string>& trace)
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        std::istringstream words(trace[i]);
+        std::string call, from, to;
+        words >> call >> from >> to;
+        if ((call == "rename" || call == "renameat2") && from == to + ".snap")
+            found.emplace_back(to, i + 1 < trace.size() ? trace[i + 1] : "(the end)");
+    }
+    return found;
+}
+
+// A snapshot put back reaches the disk: the rename is followed by a sync
+// of the database's directory, both on the failing run's own way back
+// (stopped by a signal) and when the next run settles a run that was
+// killed.
+TEST(DurableCommit, ASnapshotPutBackIsFollowedByItsDirectorysSync)
+{
+    for (const auto& p : interrupted_programs()) {
+        const std::string name = p.name;
+        if (name != "fendlow" && name != "reorgfendlow_in_place")
+            continue;  // the others change no database in place
+        const std::string after = std::string(p.stop_after) + ":" + std::to_string(p.stop_count);
+        struct Way {
+            const char* name;
+            std::string signal;  // for the first run
+            bool settled_by_next;
+        };
+        for (const Way& way : {Way{"its own way back", after + ":15", false}, Way{"the next run", after + ":9", true}}) {
+            SCOPED_TRACE(name + ", " + way.name);
+            TempDir dir;
+            prepare(p, dir);
+            const std::string trace = dir / "trace";
+            std::vector<std::string> first{"FENDLOW_SIGNAL_AFTER=" + way.signal};
+            if (!way.settled_by_next)
+                first.push_back("FENDLOW_TRACE=" + trace);
+            EXPECT_EQ(run(p, dir, shim_env(first)).status, way.settled_by_next ? -1 : 2);
+            if (way.settled_by_next) {
+                ASSERT_TRUE(file_exists(dir / "db/fendlow.gdb.snap"));
+                EXPECT_EQ(run(p, dir, shim_env({"FENDLOW_TRACE=" + trace})).status, 0);
+            }
+            EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
+            const auto found = put_backs(lines_of(read_file(trace)));
+            ASSERT_EQ(found.size(), 1u) << read_file(trace);
+            const std::string& database = found.front().first;
+            EXPECT_EQ(found.front().second, "fsync " + database.substr(0, database.rfind('/') + 1)) << read_file(trace);
+        }
+    }
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 
 #include <string>
 
-#include "db/db_open.h"
-#include "db/run_record.h"
 #include "db/records.h"
+#include "db/run_record.h"
+#include "linker/database_mapping.h"
+#include "linker/database_states.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 bool mapped(const GdbmFile& db)
@@ -73,4 +74,4 @@ TEST(DbMapping, LargeDatabaseIsOpenedWithoutTheMapping)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker

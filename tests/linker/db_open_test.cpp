@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "db/db_open.h"
+#include "linker/database_states.h"
 #include "db/run_record.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include "db/records.h"
 #include "support/test_support.h"
 
-namespace fendlow {
+namespace fendlow::linker {
 namespace {
 
 using test::TempDir;
@@ -118,4 +118,4 @@ TEST_F(DbOpen, ReportsADatabaseThatCannotBeCreated)
 }
 
 }  // namespace
-}  // namespace fendlow
+}  // namespace fendlow::linker
