@@ -155,8 +155,9 @@ TEST_F(CommitSignal, NoStepOfTheCommitEndsTheRun)
         EXPECT_EQ(result.status, 0) << log;
         EXPECT_EQ(log.find("Abbruch"), std::string::npos) << log;
         EXPECT_TRUE(night() == complete);
-        for (const char* left : {"outfile.txt.tmp", "db/fendlow.gdb.snap", "db/skellan.gdb.snap", "db/fendlow.run"})
+        for (const char* left : {"outfile.txt.tmp", "db/fendlow.gdb.snap", "db/skellan.gdb.snap"})
             EXPECT_FALSE(file_exists(dir / left)) << left;
+        EXPECT_FALSE(record_unsettled(dir / "db"));
         ++signalled;
     }
     EXPECT_GE(signalled, 15);
