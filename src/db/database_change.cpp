@@ -58,7 +58,7 @@ int DatabaseChange::begin(bool damaged)
 bool DatabaseChange::sync()
 {
     keep_alive();
-    return db_.sync() && !db_.needs_recovery();
+    return db_.sync() && !db_.needs_recovery() && db_.opens_sound();
 }
 
 int DatabaseChange::finish()

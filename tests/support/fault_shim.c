@@ -49,13 +49,15 @@
  *                       library's writes to a database among them); traced
  *                       calls are counted as the trace lists them.
  *   FENDLOW_FAIL_AT=NAME:SUFFIX:N:ERRNO
- *                       the Nth call of NAME (lseek, read, write, fsync or
- *                       fdatasync) on a descriptor opened under a path that
- *                       ends in SUFFIX fails with ERRNO (5 EIO, 28 ENOSPC),
+ *                       the Nth call of NAME (lseek, read, write, fsync,
+ *                       fdatasync or msync) on a descriptor opened under a
+ *                       path that ends in SUFFIX (for msync: on a mapping of
+ *                       such a file) fails with ERRNO (5 EIO, 28 ENOSPC),
  *                       and only that one; N counts the calls of NAME on
  *                       every such descriptor.  With FENDLOW_FAIL_COUNT=PATH
  *                       the number of such calls the process made is
- *                       written to PATH when it exits.
+ *                       written to PATH when it exits; the trace names the
+ *                       call that failed as "injected NAME PATH failed".
  *   FENDLOW_IMAGES=DIR with FENDLOW_IMAGE_ROOT=ROOT
  *                       what a power cut could leave: before each fsync,
  *                       fdatasync, msync, rename, renameat2, link, unlink
@@ -308,20 +310,28 @@ static void parse_fail_at(void)
         atexit(write_fail_count);
 }
 
-/* True when this call of name on fd is the one that fails (errno set). */
-static int fails_now(const char* name, int fd)
+static void traced(const char* name, const char* first, const char* second, int result);
+
+/* True when this call of name on the file at path is the one that fails
+ * (errno set). */
+static int fails_now_at(const char* name, const char* path)
 {
     parse_fail_at();
     if (fail_name[0] == '\0' || strcmp(name, fail_name) != 0)
         return 0;
-    const char* path = path_of(fd);
     size_t n = strlen(path), m = strlen(fail_suffix);
     if (m == 0 || n < m || strcmp(path + n - m, fail_suffix) != 0)
         return 0;
     if (++fail_calls != fail_at)
         return 0;
+    traced("injected", name, path, -1);
     errno = fail_errno;
     return 1;
+}
+
+static int fails_now(const char* name, int fd)
+{
+    return fails_now_at(name, path_of(fd));
 }
 
 static void write_fail_count(void)
@@ -479,16 +489,15 @@ static void keep_durable(int fd)
     errno = error;
 }
 
-/* After an msync of a mapping: the file it maps is on disk, taken as a
- * whole (the library maps the whole database). */
-static void keep_mapped_durable(void* address)
+/* The path of the file mapped at address into mapped; "" when none. */
+static void mapped_file(void* address, char* mapped, size_t size)
 {
+    *mapped = '\0';
     FILE* maps = fopen("/proc/self/maps", "r");
     if (maps == NULL)
         return;
     char line[4608];
-    int fd = -1;
-    while (fd < 0 && fgets(line, sizeof line, maps) != NULL) {
+    while (*mapped == '\0' && fgets(line, sizeof line, maps) != NULL) {
         unsigned long long low = 0, high = 0;
         int at = 0;
         if (sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &low, &high, &at) < 2 || at == 0)
@@ -498,9 +507,18 @@ static void keep_mapped_durable(void* address)
         char* path = line + at;
         path[strcspn(path, "\n")] = '\0';
         if (*path == '/')
-            fd = real_open_plain(path, O_RDONLY | O_CLOEXEC, 0);
+            snprintf(mapped, size, "%s", path);
     }
     fclose(maps);
+}
+
+/* After an msync of a mapping: the file it maps is on disk, taken as a
+ * whole (the library maps the whole database). */
+static void keep_mapped_durable(void* address)
+{
+    char path[4096];
+    mapped_file(address, path, sizeof path);
+    int fd = *path != '\0' ? real_open_plain(path, O_RDONLY | O_CLOEXEC, 0) : -1;
     if (fd >= 0) {
         keep_durable(fd);
         real_close_plain(fd);
@@ -762,6 +780,17 @@ int msync(void* address, size_t length, int flags)
     if (real == NULL)
         real = (int (*)(void*, size_t, int))dlsym(RTLD_NEXT, "msync");
     take_image("msync", NULL, NULL);
+    parse_fail_at();
+    if (strcmp(fail_name, "msync") == 0) {
+        char path[4096];
+        mapped_file(address, path, sizeof path);
+        if (fails_now_at("msync", path)) {
+            int error = errno;
+            traced("msync", NULL, NULL, -1);
+            errno = error;
+            return -1;
+        }
+    }
     int result = real(address, length, flags);
     int error = errno;
     if (result == 0 && images_on())
