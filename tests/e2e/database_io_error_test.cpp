@@ -22,34 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Messages #A<first>@BOX ..., the first `replies` of them replies to the
-// messages 1000 before them.
-std::string messages(int first, int count, int replies)
-{
-    std::string text;
-    for (int i = first; i < first + count; ++i) {
-        text += "#A" + std::to_string(i) + "@BOX\r\nGde.test\r\nIm" + std::to_string(i) + "@example.com\r\n";
-        if (i - first < replies)
-            text += "Rm" + std::to_string(i - 1000) + "@example.com\r\n";
-        text += ":text\r\n";
-    }
-    return text;
-}
-
-void write_outfile(const std::string& path, const std::string& text)
-{
-    write_file(path, text);
-    // With -T the records carry the outfile's time: the same in every try.
-    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-struct Outcome {
-    std::string outfile;
-    Records id_records, crc_records;
-    bool operator==(const Outcome&) const = default;
-};
-
 // Empty when the library reads every record of the file and then has no
 // error pending and no need of recovery; else what it says.
 std::string soundness(const std::string& path)
@@ -91,12 +63,12 @@ protected:
     {
         fs::create_directory(seed / "db");
         if (fendlow()) {
-            write_outfile(seed / "outfile.txt", messages(0, GetParam().earlier, 0));
+            write_night_outfile(seed / "outfile.txt", night_messages(0, GetParam().earlier, 0));
             ASSERT_EQ(run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-f", "-T", "-k"}, seed.path())
                           .status,
                       0);
             fs::remove(seed / "db/fendlow.log");
-            write_outfile(seed / "outfile.txt", messages(GetParam().earlier, 300, 200));
+            write_night_outfile(seed / "outfile.txt", night_messages(GetParam().earlier, 300, 200));
         }
         else
             write_database(seed / "db/fendlow.gdb", reorg_records(GetParam().earlier));
@@ -110,7 +82,7 @@ protected:
             fs::remove_all(entry.path());
         fs::copy(seed / "db", work / "db");
         if (fendlow())
-            write_outfile(work / "outfile.txt", read_file(seed / "outfile.txt"));
+            write_night_outfile(work / "outfile.txt", read_file(seed / "outfile.txt"));
     }
     ProgramResult run(const std::vector<std::string>& env = {}) const
     {
@@ -123,17 +95,7 @@ protected:
         const std::string path = work / ("db/" + std::string(GetParam().log));
         return file_exists(path) ? read_file(path) : "(no log)";
     }
-    Outcome outcome() const
-    {
-        Outcome o;
-        if (file_exists(work / "outfile.txt"))
-            o.outfile = read_file(work / "outfile.txt");
-        o.id_records = read_database(work / "db/fendlow.gdb");
-        o.id_records.erase("DB_LastReorg");
-        if (file_exists(work / "db/skellan.gdb"))
-            o.crc_records = read_database(work / "db/skellan.gdb");
-        return o;
-    }
+    RunOutcome outcome() const { return outcome_in(work); }
     void expect_sound() const
     {
         for (const char* db : {"db/fendlow.gdb", "db/skellan.gdb"}) {
@@ -163,10 +125,10 @@ TEST_P(DatabaseIoError, TheRunCompletesOrLeavesEverythingAsBefore)
 {
     prepare();
     ASSERT_EQ(run().status, 0) << log();
-    const Outcome complete = outcome();
+    const RunOutcome complete = outcome();
     expect_sound();
     prepare();
-    const Outcome before = outcome();
+    const RunOutcome before = outcome();
 
     int completed = 0, refused = 0;
     for (const FailingCall& call : failing_calls) {

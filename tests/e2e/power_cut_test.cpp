@@ -4,9 +4,12 @@
 // fault shim copies the run's directories before each sync, rename and
 // removal (the state a cut just before that call leaves when every write
 // so far reached the disk), and keeps each file's bytes as of its last
-// sync; from those the test also makes the state in which every file
-// written since its last sync is cut back to what that sync left (a file
-// never synced is empty).  Each state is put back into the run's directory
+// sync, and the names of each directory as of its last sync; from those
+// the test also makes the states in which every file written since its
+// last sync is cut back to what that sync left (a file never synced is
+// empty), in which each directory holds the names of its last sync only
+// (a rename since not done, a removed file still there, a new one not
+// yet), and both.  Each state is put back into the run's directory
 // as files of its own, with its times of last change; the run's record is
 // told the copies' inodes, since the copies are the files the run saw.
 // Then the next run runs on it.
@@ -15,7 +18,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,48 +29,6 @@ namespace fendlow::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Messages #A<first>@BOX ..., the first `replies` of them replies to the
-// messages 1000 before them.
-std::string messages(int first, int count, int replies)
-{
-    std::string text;
-    for (int i = first; i < first + count; ++i) {
-        text += "#A" + std::to_string(i) + "@BOX\r\nGde.test\r\nIm" + std::to_string(i) + "@example.com\r\n";
-        if (i - first < replies)
-            text += "Rm" + std::to_string(i - 1000) + "@example.com\r\n";
-        text += ":text\r\n";
-    }
-    return text;
-}
-
-void write_outfile(const std::string& path, const std::string& text)
-{
-    write_file(path, text);
-    // With -T the records carry the outfile's time: the same in every try.
-    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-// What a run leaves that counts: the outfile, and the records of both
-// databases (without the reorganiser's stamp of the day).
-struct Outcome {
-    std::string outfile;
-    Records id_records, crc_records;
-    bool operator==(const Outcome&) const = default;
-};
-
-Outcome outcome_of(const TempDir& dir)
-{
-    Outcome o;
-    if (file_exists(dir / "outfile.txt"))
-        o.outfile = read_file(dir / "outfile.txt");
-    o.id_records = read_database(dir / "db/fendlow.gdb");
-    o.id_records.erase("DB_LastReorg");
-    if (file_exists(dir / "db/skellan.gdb"))
-        o.crc_records = read_database(dir / "db/skellan.gdb");
-    return o;
-}
 
 // A file of an image: its path under the run's directory, and the inode
 // and birth of the file it was copied from.
@@ -111,12 +72,12 @@ protected:
         fs::create_directory(seed / "db");
         if (name.starts_with("fendlow")) {
             const int earlier = name == "fendlow_mapped" ? 2000 : 25000;
-            write_outfile(seed / "outfile.txt", messages(0, earlier, 0));
+            write_night_outfile(seed / "outfile.txt", night_messages(0, earlier, 0));
             ASSERT_EQ(run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-f", "-T", "-k"}, seed.path())
                           .status,
                       0);
             fs::remove(seed / "db/fendlow.log");
-            write_outfile(seed / "outfile.txt", messages(earlier, 300, 200));
+            write_night_outfile(seed / "outfile.txt", night_messages(earlier, 300, 200));
         }
         else if (name == "morlune")
             write_database(seed / "db/fendlow.gdb", old_layout_records(3000));
@@ -136,26 +97,68 @@ protected:
         return run_program(program_path(GetParam().program), args, dir.path(), env);
     }
 
-    // The files of the run's directory before the run, by inode, for the
-    // files that no sync of the run reached.
+    static std::string key_of(const std::string& path)
+    {
+        struct statx status;
+        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_BASIC_STATS, &status) != 0)
+            return "";
+        return std::to_string(::makedev(status.stx_dev_major, status.stx_dev_minor)) + "-" +
+               std::to_string(status.stx_ino) + "-" +
+               std::to_string(static_cast<long long>(status.stx_btime.tv_sec) * 1000000000LL +
+                              status.stx_btime.tv_nsec);
+    }
+    static std::string directory_key(const std::string& path)
+    {
+        struct stat status;
+        ::stat(path.c_str(), &status);
+        return std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino);
+    }
+
+    // The files of the run's directories before the run, by inode, for the
+    // files that no sync of the run reached, and the names in each directory.
     void remember_start()
     {
+        for (const std::string directory : {"", "db"})
+            directories.emplace(directory, directory_key(work / directory));
         for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
             if (!entry.is_regular_file())
                 continue;
-            struct statx status;
-            ASSERT_EQ(::statx(AT_FDCWD, entry.path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_BASIC_STATS, &status),
-                      0);
-            const std::string key = std::to_string(::makedev(status.stx_dev_major, status.stx_dev_minor)) + "-" +
-                                    std::to_string(status.stx_ino) + "-" +
-                                    std::to_string(static_cast<long long>(status.stx_btime.tv_sec) * 1000000000LL +
-                                                   status.stx_btime.tv_nsec);
+            const std::string key = key_of(entry.path());
             const std::string kept = start_files / std::to_string(start.size());
             fs::copy_file(entry.path(), kept);
-            const struct timespec times[2] = {{0, UTIME_OMIT}, {status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec}};
+            const struct timespec times[2] = {{0, UTIME_OMIT}, fs_mtime(entry.path())};
             ::utimensat(AT_FDCWD, kept.c_str(), times, 0);
             start.emplace(key, kept);
+            const std::string relative = entry.path().string().substr(work.path().size() + 1);
+            const auto slash = relative.rfind('/');
+            start_names[slash == std::string::npos ? "" : relative.substr(0, slash)].push_back(
+                {relative, key, "", ""});
         }
+    }
+    static timespec fs_mtime(const std::string& path)
+    {
+        struct stat status;
+        ::stat(path.c_str(), &status);
+        return status.st_mtim;
+    }
+
+    // The latest file under durable/ for the key that was written before
+    // image n.
+    std::optional<std::string> latest_durable(const std::string& key, int n) const
+    {
+        if (durable_files.empty())
+            for (const auto& entry : fs::directory_iterator(images / "durable")) {
+                const std::string name = entry.path().filename().string();
+                const auto dash = name.find('-');
+                durable_files[name.substr(dash + 1)].emplace(std::stoi(name.substr(0, dash)), entry.path().string());
+            }
+        const auto kept = durable_files.find(key);
+        if (kept == durable_files.end())
+            return std::nullopt;
+        const auto before = kept->second.lower_bound(n);
+        if (before == kept->second.begin())
+            return std::nullopt;
+        return std::prev(before)->second;
     }
 
     // The last bytes of the file that were on disk before image n, or its
@@ -163,92 +166,132 @@ protected:
     // synced).
     std::optional<std::string> durable(const std::string& key, int n) const
     {
-        std::optional<std::string> found;
-        int latest = -1;
-        for (const auto& entry : fs::directory_iterator(images / "durable")) {
-            const std::string name = entry.path().filename().string();
-            const auto dash = name.find('-');
-            const int taken = std::stoi(name.substr(0, dash));
-            if (name.substr(dash + 1) == key && taken < n && taken > latest) {
-                latest = taken;
-                found = entry.path().string();
-            }
-        }
+        auto found = latest_durable(key, n);
         if (!found && start.contains(key))
             found = start.at(key);
         return found;
     }
 
-    // Image n into the run's directory, its files cut back to their last
-    // sync when cut_back.  false when cutting back changes nothing.
-    bool restore(int n, bool cut_back)
+    // The names on disk before image n: each directory's as of its last
+    // sync, or as at the start.
+    std::vector<ImageFile> durable_names(int n) const
+    {
+        std::vector<ImageFile> files;
+        for (const auto& [directory, key] : directories) {
+            const auto listing = latest_durable("dir-" + key, n);
+            if (!listing) {
+                if (start_names.contains(directory))
+                    files.insert(files.end(), start_names.at(directory).begin(), start_names.at(directory).end());
+                continue;
+            }
+            for (ImageFile file : manifest(*listing)) {
+                file.path = directory.empty() ? file.path : directory + "/" + file.path;
+                files.push_back(file);
+            }
+        }
+        return files;
+    }
+
+    // A state a power cut before the call of image n can leave: each file
+    // by its path, the file it comes from (empty: no bytes) and the file
+    // whose inode it stands for.
+    struct Planned {
+        std::string source;
+        std::string key;
+    };
+    using Plan = std::map<std::string, Planned>;
+    enum class Cut { nothing, bytes, names, names_and_bytes };
+    Plan plan(int n, Cut cut) const
     {
         const std::string image = images / std::to_string(n);
-        const auto files = manifest(image + ".manifest");
+        std::map<std::string, std::string> now;  // key: the copy in the image
+        for (const ImageFile& file : manifest(image + ".manifest"))
+            now.emplace(file.key, image + "/" + file.path);
+        const bool names = cut == Cut::names || cut == Cut::names_and_bytes;
+        const bool bytes = cut == Cut::bytes || cut == Cut::names_and_bytes;
+        Plan files;
+        for (const ImageFile& file : names ? durable_names(n) : manifest(image + ".manifest")) {
+            std::optional<std::string> source;
+            if (!bytes && now.contains(file.key))
+                source = now.at(file.key);
+            else
+                source = durable(file.key, n);
+            files[file.path] = {source.value_or(""), file.key};
+        }
+        return files;
+    }
+    static bool same_state(const Plan& a, const Plan& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (const auto& [path, planned] : a) {
+            const auto other = b.find(path);
+            if (other == b.end() || other->second.key != planned.key)
+                return false;
+            if (other->second.source == planned.source)
+                continue;
+            if ((planned.source.empty() ? "" : read_file(planned.source)) !=
+                (other->second.source.empty() ? "" : read_file(other->second.source)))
+                return false;
+        }
+        return true;
+    }
+
+    // The state into the run's directory: the copies stand for the files
+    // the run saw, so its record is told their inodes.
+    void restore(const Plan& files)
+    {
         fs::remove_all(work / "db");
         for (const auto& entry : fs::directory_iterator(work.path()))
             fs::remove_all(entry.path());
-        bool changed = false;
+        fs::create_directory(work / "db");
         std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> inodes;
-        for (const ImageFile& file : files) {
-            const std::string from = image + "/" + file.path, to = work / file.path;
-            fs::create_directories(fs::path(to).parent_path());
-            std::string source = from;
-            if (cut_back) {
-                const auto synced = durable(file.key, n);
-                if (!synced) {
-                    source.clear();
-                    changed = changed || fs::file_size(from) != 0;
-                }
-                else {
-                    changed = changed || read_file(*synced) != read_file(from);
-                    source = *synced;
-                }
-            }
-            struct stat status;
-            if (source.empty()) {
+        for (const auto& [path, planned] : files) {
+            const std::string to = work / path;
+            if (planned.source.empty())
                 write_file(to, "");
-                ::stat(from.c_str(), &status);
-            }
             else {
-                fs::copy_file(source, to);
-                ::stat(source.c_str(), &status);
+                fs::copy_file(planned.source, to);
+                const struct timespec times[2] = {{0, UTIME_OMIT}, fs_mtime(planned.source)};
+                ::utimensat(AT_FDCWD, to.c_str(), times, 0);
             }
-            const struct timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
-            ::utimensat(AT_FDCWD, to.c_str(), times, 0);
-            struct stat now;
-            ::stat(to.c_str(), &now);
-            inodes[{file.device, file.inode}] = {std::to_string(now.st_dev), std::to_string(now.st_ino)};
+            struct stat copy;
+            ::stat(to.c_str(), &copy);
+            const auto dash = planned.key.find('-');
+            const auto second = planned.key.find('-', dash + 1);
+            inodes[{planned.key.substr(0, dash), planned.key.substr(dash + 1, second - dash - 1)}] = {
+                std::to_string(copy.st_dev), std::to_string(copy.st_ino)};
         }
-        // The record names the files by inode: the copies are those files.
         const std::string record = work / "db/fendlow.run";
-        if (file_exists(record)) {
-            struct stat status;
-            ::stat(record.c_str(), &status);
-            std::istringstream lines(read_file(record));
-            std::string text;
-            for (std::string line; std::getline(lines, line);) {
-                std::istringstream words(line);
-                std::string word, device, inode, rest;
-                words >> word >> device >> inode;
-                std::getline(words, rest);
-                const auto copy = inodes.find({device, inode});
-                if (copy != inodes.end() && word != "start" && word != "process")
-                    line = word + " " + copy->second.first + " " + copy->second.second + rest;
-                text += line + "\n";
-            }
-            write_file(record, text);
-            // The run's lease ends after the copies were made, as it
-            // ended after the files were made.
-            const struct timespec lease{std::time(nullptr) + 10, 0};
-            const struct timespec times[2] = {{0, UTIME_OMIT}, lease};
-            ::utimensat(AT_FDCWD, record.c_str(), times, 0);
+        if (!file_exists(record))
+            return;
+        std::istringstream lines(read_file(record));
+        std::string text;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string word, device, inode, rest;
+            words >> word >> device >> inode;
+            std::getline(words, rest);
+            const auto copy = inodes.find({device, inode});
+            if (copy != inodes.end() && word != "start" && word != "process")
+                line = word + " " + copy->second.first + " " + copy->second.second + rest;
+            text += line + "\n";
         }
-        return !cut_back || changed;
+        write_file(record, text);
+        // The run's lease ends after the copies were made, as it ended
+        // after the files were made.
+        const struct timespec lease{std::time(nullptr) + 10, 0};
+        const struct timespec times[2] = {{0, UTIME_OMIT}, lease};
+        ::utimensat(AT_FDCWD, record.c_str(), times, 0);
     }
 
     TempDir seed, work, images, start_files;
-    std::map<std::string, std::string> start;
+    std::map<std::string, std::string> start;                    // key: its bytes at the start
+    std::map<std::string, std::string> directories;              // "" and "db": the directory's key
+    std::map<std::string, std::vector<ImageFile>> start_names;  // by directory
+    // What durable/ holds: by key, each copy by the number of images taken
+    // before it.
+    mutable std::map<std::string, std::map<int, std::string>> durable_files;
 };
 
 TEST_P(PowerCut, AnywhereTheNextRunFinishesTheRun)
@@ -256,12 +299,12 @@ TEST_P(PowerCut, AnywhereTheNextRunFinishesTheRun)
     const PowerCutCase& c = GetParam();
     copy_tree(seed / "db", work / "db");
     if (file_exists(seed / "outfile.txt"))
-        write_outfile(work / "outfile.txt", read_file(seed / "outfile.txt"));
+        write_night_outfile(work / "outfile.txt", read_file(seed / "outfile.txt"));
     remember_start();
     const ProgramResult captured = run(work, shim_env({"FENDLOW_IMAGES=" + images.path(),
                                                        "FENDLOW_IMAGE_ROOT=" + work.path()}));
     ASSERT_EQ(captured.status, 0) << log_of(work, c);
-    const Outcome complete = outcome_of(work);
+    const RunOutcome complete = outcome_in(work);
     int taken = 0;
     while (file_exists(images / (std::to_string(taken + 1) + ".manifest")))
         ++taken;
@@ -269,15 +312,22 @@ TEST_P(PowerCut, AnywhereTheNextRunFinishesTheRun)
 
     int tried = 0;
     for (int n = 1; n <= taken; n += c.sample) {
-        for (const bool cut_back : {false, true}) {
-            SCOPED_TRACE("image " + std::to_string(n) + (cut_back ? " cut back" : "") + " before " +
+        const Plan all_written = plan(n, Cut::nothing);
+        std::vector<Plan> states{all_written};
+        for (const Cut cut : {Cut::bytes, Cut::names, Cut::names_and_bytes}) {
+            Plan state = plan(n, cut);
+            if (std::none_of(states.begin(), states.end(), [&](const Plan& p) { return same_state(p, state); }))
+                states.push_back(std::move(state));
+        }
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            SCOPED_TRACE("image " + std::to_string(n) + ", state " + std::to_string(i + 1) + " of " +
+                         std::to_string(states.size()) + ", before " +
                          read_file(images / (std::to_string(n) + ".call")));
-            if (!restore(n, cut_back))
-                continue;
+            restore(states[i]);
             ++tried;
             const ProgramResult next = run(work);
             ASSERT_EQ(next.status, 0) << log_of(work, c);
-            EXPECT_TRUE(outcome_of(work) == complete) << log_of(work, c);
+            EXPECT_TRUE(outcome_in(work) == complete) << log_of(work, c);
             for (const char* leftover : {"outfile.txt.tmp", "db/fendlow.gdb.snap", "db/skellan.gdb.snap",
                                          "db/fendlow.gdb.snap.tmp", "db/fendlow.gdb.tmp", "db/fendlow.gdx",
                                          "db/fendlow.run"})
@@ -292,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PowerCutCase{"fendlow_mapped", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log", 1},
         PowerCutCase{"fendlow_not_mapped", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k", "-b", "30"},
-                     "fendlow.log", 2},
+                     "fendlow.log", 3},
         PowerCutCase{"reorgfendlow_in_place", "reorgfendlow", {"-d", "db"}, "rfendlow.log", 1},
         PowerCutCase{"reorgfendlow_rebuild", "reorgfendlow", {"-d", "db", "-r"}, "rfendlow.log", 1},
         PowerCutCase{"morlune", "morlune", {"-d", "db"}, "morlune.log", 1}),

@@ -69,7 +69,10 @@
  *                       call; and after each fsync or fdatasync of a
  *                       regular file that succeeded, its bytes as they are
  *                       on disk from then on go to DIR/durable/S-DEVICE-
- *                       INODE-BIRTH, S the number of images taken before.
+ *                       INODE-BIRTH, S the number of images taken before;
+ *                       after each fsync of a directory, the names of its
+ *                       regular files as "NAME DEVICE INODE BIRTH" lines to
+ *                       DIR/durable/S-dir-DEVICE-INODE.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -469,13 +472,43 @@ static void take_image(const char* call, const char* first, const char* second)
     errno = error;
 }
 
-/* After an fsync of fd: its bytes are on disk. */
+/* After an fsync of a directory: its names are on disk. */
+static void keep_names(int fd, const struct stat* directory)
+{
+    char self[64], target[4096];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    snprintf(target, sizeof target, "%s/durable/%lld-dir-%llu-%llu", image_dir, images_taken,
+             (unsigned long long)directory->st_dev, (unsigned long long)directory->st_ino);
+    DIR* dir = opendir(self);
+    if (dir == NULL)
+        return;
+    FILE* names = fopen(target, "w");
+    for (struct dirent* entry; names != NULL && (entry = readdir(dir)) != NULL;) {
+        struct stat status;
+        if (fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        fprintf(names, "%s %llu %llu %lld\n", entry->d_name, (unsigned long long)status.st_dev,
+                (unsigned long long)status.st_ino, birth_of(dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW));
+    }
+    if (names != NULL)
+        fclose(names);
+    closedir(dir);
+}
+
+/* After an fsync of fd: its bytes (a directory: its names) are on disk. */
 static void keep_durable(int fd)
 {
     struct stat status;
-    if (!images_on() || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    if (!images_on() || fstat(fd, &status) != 0)
         return;
     int error = errno;
+    if (S_ISDIR(status.st_mode)) {
+        keep_names(fd, &status);
+        errno = error;
+        return;
+    }
+    if (!S_ISREG(status.st_mode))
+        return;
     char target[4096];
     snprintf(target, sizeof target, "%s/durable/%lld-%llu-%llu-%lld", image_dir, images_taken,
              (unsigned long long)status.st_dev, (unsigned long long)status.st_ino, birth_of(fd, "", AT_EMPTY_PATH));
