@@ -103,8 +103,9 @@ protected:
                 EXPECT_EQ(soundness(work / db), "") << db;
             }
         }
+        // (A night's record and backup stay until the next night.)
         for (const char* leftover : {"outfile.txt.tmp", "db/fendlow.gdb.snap", "db/skellan.gdb.snap",
-                                     "db/fendlow.gdb.snap.tmp", "db/fendlow.run", "outfile.fdl"})
+                                     "db/fendlow.gdb.snap.tmp", "db/fendlow.gdb.tmp"})
             EXPECT_FALSE(file_exists(work / leftover)) << leftover;
     }
 

@@ -328,9 +328,9 @@ TEST_P(PowerCut, AnywhereTheNextRunFinishesTheRun)
             const ProgramResult next = run(work);
             ASSERT_EQ(next.status, 0) << log_of(work, c);
             EXPECT_TRUE(outcome_in(work) == complete) << log_of(work, c);
+            // (A night's record and backup stay until the next night.)
             for (const char* leftover : {"outfile.txt.tmp", "db/fendlow.gdb.snap", "db/skellan.gdb.snap",
-                                         "db/fendlow.gdb.snap.tmp", "db/fendlow.gdb.tmp", "db/fendlow.gdx",
-                                         "db/fendlow.run"})
+                                         "db/fendlow.gdb.snap.tmp", "db/fendlow.gdb.tmp", "db/fendlow.gdx"})
                 EXPECT_FALSE(file_exists(work / leftover)) << leftover;
         }
     }
