@@ -74,7 +74,7 @@ int DatabaseChange::restart_from_snapshot(int open_flags)
 bool DatabaseChange::sync()
 {
     keep_alive();
-    return db_.sync() && !db_.needs_recovery();
+    return db_.sync() && !db_.needs_recovery() && db_.opens_sound();
 }
 
 int DatabaseChange::finish()

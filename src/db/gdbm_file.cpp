@@ -135,6 +135,19 @@ bool GdbmFile::sync()
     return handle_ != nullptr && gdbm_sync(handle_) == 0;
 }
 
+bool GdbmFile::opens_sound() const
+{
+    if (handle_ == nullptr)
+        return false;
+    // Without a lock: this process holds the database's lock itself.
+    GDBM_FILE fresh = gdbm_open(path_.c_str(), 0, GDBM_READER | GDBM_NOMMAP | GDBM_NOLOCK, 0, nullptr);
+    if (fresh == nullptr)
+        return false;
+    const bool sound = gdbm_needs_recovery(fresh) == 0;
+    gdbm_close(fresh);
+    return sound;
+}
+
 bool GdbmFile::close()
 {
     if (handle_ == nullptr)

@@ -72,6 +72,13 @@ public:
     // library reported an error.
     bool sync();
 
+    // The file as the next program to open it finds it: it opens, and the
+    // library does not find it inconsistent.  A failed system call inside
+    // the library (a seek while the mapped file grows) can leave the file
+    // damaged while this handle reports neither an error nor a need of
+    // recovery; only a fresh open sees it.
+    bool opens_sound() const;
+
     // The file name the database was opened under.
     const std::string& name() const { return path_; }
 

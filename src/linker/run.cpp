@@ -252,8 +252,8 @@ void sync_databases(Run& run)
     for (DatabaseChange* change : {&run.id_change, &run.crc_change})
         if (change->is_open() && !change->sync()) {
             log_printf("Fehler beim Schlie\x9e" "en der Datenbank %s\n", change->path().c_str());
-            const char* reason = change->db().needs_recovery() ? gdbm_strerror(GDBM_NEED_RECOVERY)
-                                                                : change->db().error_text();
+            const bool damaged = change->db().needs_recovery() || !change->db().opens_sound();
+            const char* reason = damaged ? gdbm_strerror(GDBM_NEED_RECOVERY) : change->db().error_text();
             fail_run("Grund: %s, Abbruch\n", reason);
         }
 }

@@ -4,7 +4,9 @@
 // is made to stop, and how to tell that it left everything as it was.
 #pragma once
 
+#include <fcntl.h>
 #include <gdbm.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,6 +88,48 @@ inline std::vector<std::string> argv_of(const InterruptedProgram& p)
     std::vector<std::string> args{p.program};
     args.insert(args.end(), p.args.begin(), p.args.end());
     return args;
+}
+
+// A night's outfile: messages #A<first>@BOX ..., the first `replies` of
+// them replies to the messages 1000 before them.
+inline std::string night_messages(int first, int count, int replies)
+{
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += "#A" + std::to_string(i) + "@BOX\r\nGde.test\r\nIm" + std::to_string(i) + "@example.com\r\n";
+        if (i - first < replies)
+            text += "Rm" + std::to_string(i - 1000) + "@example.com\r\n";
+        text += ":text\r\n";
+    }
+    return text;
+}
+
+// With -T the records carry the outfile's time: the same in every try.
+inline void write_night_outfile(const std::string& path, const std::string& text)
+{
+    write_file(path, text);
+    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// What a run leaves that counts: the outfile, and the records of both
+// databases (without the reorganiser's stamp of the day).
+struct RunOutcome {
+    std::string outfile;
+    Records id_records, crc_records;
+    bool operator==(const RunOutcome&) const = default;
+};
+
+inline RunOutcome outcome_in(const TempDir& dir)
+{
+    RunOutcome o;
+    if (file_exists(dir / "outfile.txt"))
+        o.outfile = read_file(dir / "outfile.txt");
+    o.id_records = read_database(dir / "db/fendlow.gdb");
+    o.id_records.erase("DB_LastReorg");
+    if (file_exists(dir / "db/skellan.gdb"))
+        o.crc_records = read_database(dir / "db/skellan.gdb");
+    return o;
 }
 
 // Every file under the directory with its bytes.

@@ -59,6 +59,31 @@
  *                       (every write() through the shim, to any file, the
  *                       library's writes to a database among them); traced
  *                       calls are counted as the trace lists them.
+ *   FENDLOW_FAIL_AT=NAME:SUFFIX:N:ERRNO
+ *                       the Nth call of NAME (lseek, read, write, fsync,
+ *                       fdatasync or msync) on a descriptor opened under a
+ *                       path that ends in SUFFIX (for msync: on a mapping of
+ *                       such a file) fails with ERRNO (5 EIO, 28 ENOSPC),
+ *                       and only that one; N counts the calls of NAME on
+ *                       every such descriptor.  With FENDLOW_FAIL_COUNT=PATH
+ *                       the number of such calls the process made is
+ *                       written to PATH when it exits; the trace names the
+ *                       call that failed as "injected NAME PATH failed".
+ *   FENDLOW_IMAGES=DIR with FENDLOW_IMAGE_ROOT=ROOT
+ *                       what a power cut could leave: before each fsync,
+ *                       fdatasync, msync, rename, renameat2, link, unlink
+ *                       and remove, the tree under ROOT is copied to
+ *                       DIR/N (N = 1, 2 ...; the times of last change
+ *                       kept), with DIR/N.manifest naming each file copied
+ *                       as "PATH DEVICE INODE BIRTH" (PATH under ROOT, the
+ *                       birth time in nanoseconds) and DIR/N.call the
+ *                       call; and after each fsync or fdatasync of a
+ *                       regular file that succeeded, its bytes as they are
+ *                       on disk from then on go to DIR/durable/S-DEVICE-
+ *                       INODE-BIRTH, S the number of images taken before;
+ *                       after each fsync of a directory, the names of its
+ *                       regular files as "NAME DEVICE INODE BIRTH" lines to
+ *                       DIR/durable/S-dir-DEVICE-INODE.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -67,10 +92,13 @@
 #include <gdbm.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -262,6 +290,285 @@ int dup3(int from, int to, int flags)
     return result;
 }
 
+
+/* ---- the Nth call of a kind fails ---- */
+
+static char fail_name[16];
+static char fail_suffix[256];
+static long long fail_at;
+static int fail_errno;
+static long long fail_calls;
+static int fail_parsed;
+
+static void write_fail_count(void);
+
+static void parse_fail_at(void)
+{
+    if (fail_parsed)
+        return;
+    fail_parsed = 1;
+    const char* spec = getenv("FENDLOW_FAIL_AT");
+    if (spec == NULL)
+        return;
+    const char* first = strchr(spec, ':');
+    const char* second = first != NULL ? strchr(first + 1, ':') : NULL;
+    const char* third = second != NULL ? strchr(second + 1, ':') : NULL;
+    if (third == NULL || (size_t)(first - spec) >= sizeof fail_name ||
+        (size_t)(second - first - 1) >= sizeof fail_suffix)
+        return;
+    memcpy(fail_name, spec, (size_t)(first - spec));
+    memcpy(fail_suffix, first + 1, (size_t)(second - first - 1));
+    fail_at = atoll(second + 1);
+    fail_errno = atoi(third + 1);
+    if (getenv("FENDLOW_FAIL_COUNT") != NULL)
+        atexit(write_fail_count);
+}
+
+static void traced(const char* name, const char* first, const char* second, int result);
+
+/* True when this call of name on the file at path is the one that fails
+ * (errno set). */
+static int fails_now_at(const char* name, const char* path)
+{
+    parse_fail_at();
+    if (fail_name[0] == '\0' || strcmp(name, fail_name) != 0)
+        return 0;
+    size_t n = strlen(path), m = strlen(fail_suffix);
+    if (m == 0 || n < m || strcmp(path + n - m, fail_suffix) != 0)
+        return 0;
+    if (++fail_calls != fail_at)
+        return 0;
+    traced("injected", name, path, -1);
+    errno = fail_errno;
+    return 1;
+}
+
+static int fails_now(const char* name, int fd)
+{
+    return fails_now_at(name, path_of(fd));
+}
+
+static void write_fail_count(void)
+{
+    static int (*real_open)(const char*, int, ...);
+    real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    static ssize_t (*real_write)(int, const void*, size_t);
+    real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    int fd = real_open(getenv("FENDLOW_FAIL_COUNT"), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    char line[32];
+    int n = snprintf(line, sizeof line, "%lld\n", fail_calls);
+    if (n > 0)
+        real_write(fd, line, (size_t)n);
+    ((int (*)(int))dlsym(RTLD_NEXT, "close"))(fd);
+}
+
+/* ---- images of what a power cut could leave ---- */
+
+static int images_parsed;
+static const char* image_dir;
+static const char* image_root;
+static long long images_taken;
+
+static int images_on(void)
+{
+    if (!images_parsed) {
+        images_parsed = 1;
+        image_dir = getenv("FENDLOW_IMAGES");
+        image_root = getenv("FENDLOW_IMAGE_ROOT");
+        if (image_dir != NULL && image_root != NULL) {
+            char durable[4096];
+            snprintf(durable, sizeof durable, "%s/durable", image_dir);
+            mkdir(image_dir, 0755);
+            mkdir(durable, 0755);
+        }
+    }
+    return image_dir != NULL && image_root != NULL;
+}
+
+static int real_open_plain(const char* path, int flags, mode_t mode)
+{
+    static int (*real)(const char*, int, ...);
+    if (real == NULL)
+        real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    return real(path, flags, mode);
+}
+
+static void real_close_plain(int fd)
+{
+    static int (*real)(int);
+    if (real == NULL)
+        real = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    real(fd);
+}
+
+static long long birth_of(int dir_fd, const char* path, int flags)
+{
+    struct statx status;
+    if (statx(dir_fd, path, flags, STATX_BTIME, &status) != 0 ||
+        (status.stx_mask & STATX_BTIME) == 0)
+        return 0;
+    return (long long)status.stx_btime.tv_sec * 1000000000LL + status.stx_btime.tv_nsec;
+}
+
+/* The bytes of from (a path, or a descriptor when from_fd >= 0) into a new
+ * file to, with the time of last change given. */
+static void copy_bytes(const char* from, int from_fd, const char* to, const struct timespec* modified)
+{
+    int in = from_fd >= 0 ? from_fd : real_open_plain(from, O_RDONLY | O_CLOEXEC, 0);
+    if (in < 0)
+        return;
+    int out = real_open_plain(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out >= 0) {
+        loff_t in_at = 0;
+        while (copy_file_range(in, &in_at, out, NULL, 1 << 20, 0) > 0) {
+        }
+        const struct timespec times[2] = {*modified, *modified};
+        futimens(out, times);
+        real_close_plain(out);
+    }
+    if (from_fd < 0)
+        real_close_plain(in);
+}
+
+static void copy_tree(const char* from, const char* to, const char* relative, FILE* manifest)
+{
+    DIR* dir = opendir(from);
+    if (dir == NULL)
+        return;
+    mkdir(to, 0755);
+    for (struct dirent* entry; (entry = readdir(dir)) != NULL;) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        char source[4096], target[4096], name[4096];
+        snprintf(source, sizeof source, "%s/%s", from, entry->d_name);
+        snprintf(target, sizeof target, "%s/%s", to, entry->d_name);
+        snprintf(name, sizeof name, "%s%s%s", relative, *relative != '\0' ? "/" : "", entry->d_name);
+        struct stat status;
+        if (lstat(source, &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode))
+            copy_tree(source, target, name, manifest);
+        else if (S_ISREG(status.st_mode)) {
+            copy_bytes(source, -1, target, &status.st_mtim);
+            fprintf(manifest, "%s %llu %llu %lld\n", name, (unsigned long long)status.st_dev,
+                    (unsigned long long)status.st_ino, birth_of(AT_FDCWD, source, AT_SYMLINK_NOFOLLOW));
+        }
+    }
+    closedir(dir);
+}
+
+/* Before a call that a power cut may come just before. */
+static void take_image(const char* call, const char* first, const char* second)
+{
+    if (!images_on())
+        return;
+    int error = errno;
+    ++images_taken;
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%lld.manifest", image_dir, images_taken);
+    FILE* manifest = fopen(path, "w");
+    if (manifest != NULL) {
+        snprintf(path, sizeof path, "%s/%lld", image_dir, images_taken);
+        copy_tree(image_root, path, "", manifest);
+        fclose(manifest);
+    }
+    snprintf(path, sizeof path, "%s/%lld.call", image_dir, images_taken);
+    FILE* label = fopen(path, "w");
+    if (label != NULL) {
+        fprintf(label, "%s %s %s\n", call, first != NULL ? first : "", second != NULL ? second : "");
+        fclose(label);
+    }
+    errno = error;
+}
+
+/* After an fsync of a directory: its names are on disk. */
+static void keep_names(int fd, const struct stat* directory)
+{
+    char self[64], target[4096];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    snprintf(target, sizeof target, "%s/durable/%lld-dir-%llu-%llu", image_dir, images_taken,
+             (unsigned long long)directory->st_dev, (unsigned long long)directory->st_ino);
+    DIR* dir = opendir(self);
+    if (dir == NULL)
+        return;
+    FILE* names = fopen(target, "w");
+    for (struct dirent* entry; names != NULL && (entry = readdir(dir)) != NULL;) {
+        struct stat status;
+        if (fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        fprintf(names, "%s %llu %llu %lld\n", entry->d_name, (unsigned long long)status.st_dev,
+                (unsigned long long)status.st_ino, birth_of(dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW));
+    }
+    if (names != NULL)
+        fclose(names);
+    closedir(dir);
+}
+
+/* After an fsync of fd: its bytes (a directory: its names) are on disk. */
+static void keep_durable(int fd)
+{
+    struct stat status;
+    if (!images_on() || fstat(fd, &status) != 0)
+        return;
+    int error = errno;
+    if (S_ISDIR(status.st_mode)) {
+        keep_names(fd, &status);
+        errno = error;
+        return;
+    }
+    if (!S_ISREG(status.st_mode))
+        return;
+    char target[4096];
+    snprintf(target, sizeof target, "%s/durable/%lld-%llu-%llu-%lld", image_dir, images_taken,
+             (unsigned long long)status.st_dev, (unsigned long long)status.st_ino, birth_of(fd, "", AT_EMPTY_PATH));
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    int in = real_open_plain(self, O_RDONLY | O_CLOEXEC, 0);
+    if (in >= 0) {
+        copy_bytes(NULL, in, target, &status.st_mtim);
+        real_close_plain(in);
+    }
+    errno = error;
+}
+
+/* The path of the file mapped at address into mapped; "" when none. */
+static void mapped_file(void* address, char* mapped, size_t size)
+{
+    *mapped = '\0';
+    FILE* maps = fopen("/proc/self/maps", "r");
+    if (maps == NULL)
+        return;
+    char line[4608];
+    while (*mapped == '\0' && fgets(line, sizeof line, maps) != NULL) {
+        unsigned long long low = 0, high = 0;
+        int at = 0;
+        if (sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &low, &high, &at) < 2 || at == 0)
+            continue;
+        if ((unsigned long long)(uintptr_t)address < low || (unsigned long long)(uintptr_t)address >= high)
+            continue;
+        char* path = line + at;
+        path[strcspn(path, "\n")] = '\0';
+        if (*path == '/')
+            snprintf(mapped, size, "%s", path);
+    }
+    fclose(maps);
+}
+
+/* After an msync of a mapping: the file it maps is on disk, taken as a
+ * whole (the library maps the whole database). */
+static void keep_mapped_durable(void* address)
+{
+    char path[4096];
+    mapped_file(address, path, sizeof path);
+    int fd = *path != '\0' ? real_open_plain(path, O_RDONLY | O_CLOEXEC, 0) : -1;
+    if (fd >= 0) {
+        keep_durable(fd);
+        real_close_plain(fd);
+    }
+}
+
 /* ---- the trace and the signal after a named call ---- */
 
 static int trace_fd = -2;
@@ -370,6 +677,8 @@ ssize_t read(int fd, void* buffer, size_t count)
     static ssize_t (*real)(int, void*, size_t);
     if (real == NULL)
         real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    if (fails_now("read", fd))
+        return -1;
     if (fd == tracked_fd && strcmp(kind, "read") == 0) {
         if (done_bytes >= limit) {
             errno = EIO;
@@ -402,6 +711,8 @@ ssize_t write(int fd, const void* buffer, size_t count)
     static ssize_t (*real)(int, const void*, size_t);
     if (real == NULL)
         real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    if (fails_now("write", fd))
+        return -1;
     if (fd == tracked_fd && strcmp(kind, "write") == 0) {
         if (done_bytes + (long long)count > limit) {
             errno = ENOSPC;
@@ -431,6 +742,7 @@ int rename(const char* from, const char* to)
         traced("rename", from, to, -1);
         return -1;
     }
+    take_image("rename", from, to);
     int result = real(from, to);
     int error = errno;
     traced("rename", from, to, result);
@@ -449,6 +761,7 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
         traced("renameat2", from, to, -1);
         return -1;
     }
+    take_image("renameat2", from, to);
     int result = real(from_dir, from, to_dir, to, flags);
     int error = errno;
     traced("renameat2", from, to, result);
@@ -467,6 +780,7 @@ int link(const char* from, const char* to)
         traced("link", from, to, -1);
         return -1;
     }
+    take_image("link", from, to);
     int result = real(from, to);
     int error = errno;
     traced("link", from, to, result);
@@ -480,6 +794,7 @@ int link(const char* from, const char* to)
         static int (*real)(const char*);                                           \
         if (real == NULL)                                                          \
             real = (int (*)(const char*))dlsym(RTLD_NEXT, #name);                  \
+        take_image(#name, path, NULL);                                             \
         int result = real(path);                                                   \
         int error = errno;                                                         \
         traced(#name, path, NULL, result);                                         \
@@ -496,8 +811,17 @@ PATH_CALL(remove)
         static int (*real)(int);                                                   \
         if (real == NULL)                                                          \
             real = (int (*)(int))dlsym(RTLD_NEXT, #name);                          \
+        take_image(#name, path_of(fd), NULL);                                      \
+        if (fails_now(#name, fd)) {                                                \
+            int error = errno;                                                     \
+            traced(#name, path_of(fd), NULL, -1);                                  \
+            errno = error;                                                         \
+            return -1;                                                             \
+        }                                                                          \
         int result = real(fd);                                                     \
         int error = errno;                                                         \
+        if (result == 0)                                                           \
+            keep_durable(fd);                                                      \
         traced(#name, path_of(fd), NULL, result);                                  \
         errno = error;                                                             \
         return result;                                                             \
@@ -511,11 +835,35 @@ int msync(void* address, size_t length, int flags)
     static int (*real)(void*, size_t, int);
     if (real == NULL)
         real = (int (*)(void*, size_t, int))dlsym(RTLD_NEXT, "msync");
+    take_image("msync", NULL, NULL);
+    parse_fail_at();
+    if (strcmp(fail_name, "msync") == 0) {
+        char path[4096];
+        mapped_file(address, path, sizeof path);
+        if (fails_now_at("msync", path)) {
+            int error = errno;
+            traced("msync", NULL, NULL, -1);
+            errno = error;
+            return -1;
+        }
+    }
     int result = real(address, length, flags);
     int error = errno;
+    if (result == 0 && images_on())
+        keep_mapped_durable(address);
     traced("msync", NULL, NULL, result);
     errno = error;
     return result;
+}
+
+off_t lseek(int fd, off_t offset, int whence)
+{
+    static off_t (*real)(int, off_t, int);
+    if (real == NULL)
+        real = (off_t(*)(int, off_t, int))dlsym(RTLD_NEXT, "lseek");
+    if (fails_now("lseek", fd))
+        return -1;
+    return real(fd, offset, whence);
 }
 
 int sync_file_range(int fd, off_t offset, off_t length, unsigned int flags)
