@@ -41,7 +41,7 @@ protected:
     // The version record and 300 records that never expire.
     std::map<std::string, std::string> write_healthy()
     {
-        std::map<std::string, std::string> records{{"DB_Version", version_value(id_db_version)}};
+        std::map<std::string, std::string> records{{version_record_key, version_value(id_db_version)}};
         for (int i = 0; i < 300; ++i)
             records["m" + std::to_string(i) + "@X"] = make_value(never_expires - 1, "A" + std::to_string(i) + "@B");
         write_database(dir / "db/fendlow.gdb", records);
@@ -96,8 +96,8 @@ TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
             EXPECT_EQ(value_text(records.at("new@X")), "A1@B");
             records.erase("new@X");
         } else {
-            ASSERT_EQ(records.count("DB_LastReorg"), 1u);
-            records.erase("DB_LastReorg");
+            ASSERT_EQ(records.count(last_reorg_record_key), 1u);
+            records.erase(last_reorg_record_key);
         }
         EXPECT_EQ(records, expected) << program->name << ": every record recovered";
     }
@@ -188,7 +188,7 @@ TEST_F(Recovery, EmptyFileIsMadeAnew)
         EXPECT_TRUE(logged(*program, "Die Datenbank db/fendlow.gdb war leer (0 Bytes) und wird neu angelegt\n"))
             << program->name << ":\n" << log(*program);
         auto records = read_database(dir / "db/fendlow.gdb");
-        EXPECT_EQ(hex_bytes(records["DB_Version"]), "ff ff ff ff 31 35 30") << program->name;
+        EXPECT_EQ(hex_bytes(records[version_record_key]), "ff ff ff ff 31 35 30") << program->name;
         EXPECT_EQ(records.size(), 2u) << program->name << ": the version and new@X or DB_LastReorg";
     }
 }
@@ -205,7 +205,7 @@ TEST_F(Recovery, DatabaseWithoutAnyRecordGetsItsVersionRecord)
                                "Versionseintrag\n"))
         << log(linker);
     auto records = read_database(dir / "db/fendlow.gdb");
-    EXPECT_EQ(hex_bytes(records["DB_Version"]), "ff ff ff ff 31 35 30");
+    EXPECT_EQ(hex_bytes(records[version_record_key]), "ff ff ff ff 31 35 30");
     EXPECT_EQ(records.size(), 2u) << "the version and new@X";
 }
 

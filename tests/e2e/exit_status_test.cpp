@@ -34,7 +34,7 @@ TEST_P(LogWriteError, EndsWithStatusTwoAndOneLine)
     TempDir dir;
     fs::create_directory(dir / "db");
     write_file(dir / "outfile.txt", outfile_of(3, "\r\n"));  // CR LF, as the linker writes them
-    write_database(dir / "db/fendlow.gdb", {{"DB_Version", version_value(id_db_version)}});
+    write_database(dir / "db/fendlow.gdb", {{version_record_key, version_value(id_db_version)}});
     std::vector<std::string> args{c.binary, "-d", "db"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
 

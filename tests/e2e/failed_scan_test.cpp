@@ -48,7 +48,7 @@ void write_records(const std::string& path, bool old_layout)
     if (old_layout) {
         write_old_database(path, "-1#100", records);
     } else {
-        records["DB_Version"] = version_value(id_db_version);
+        records[version_record_key] = version_value(id_db_version);
         write_database(path, records);
     }
 }

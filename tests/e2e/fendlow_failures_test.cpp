@@ -46,8 +46,8 @@ protected:
     {
         GdbmFile db = GdbmFile::open(dir / "db/fendlow.gdb", GDBM_WRITER);
         ASSERT_TRUE(db.is_open()) << gdbm_error_text();
-        ASSERT_TRUE(db.fetch("DB_Version"));
-        EXPECT_EQ(value_text(*db.fetch("DB_Version")), "150");
+        ASSERT_TRUE(db.fetch(version_record_key));
+        EXPECT_EQ(value_text(*db.fetch(version_record_key)), "150");
     }
 
     TempDir dir;
@@ -188,7 +188,7 @@ TEST_F(FendlowFailure, DatabaseHeldByAnotherWriter)
 
 TEST_F(FendlowFailure, DatabaseOfAnotherVersionLeavesEverythingAlone)
 {
-    const std::map<std::string, std::string> old{{std::string("DB_Version\0", 11), "-1#100"},
+    const std::map<std::string, std::string> old{{old_version_record_key, "-1#100"},
                                                  {std::string("m@X\0", 4), "780000000#A1@B"}};
     write_database(dir / "db/fendlow.gdb", old);
     EXPECT_EQ(fendlow().status, 2);

@@ -53,7 +53,7 @@ TEST_F(FidoChain, ReplyIsChainedThroughTheCrcDatabaseOfAnEarlierRun)
     EXPECT_NE(log().find("\n       2 Usenet-MIDs und\n       1 CRCs gespeichert.\n"), std::string::npos);
     auto crc_db = read_database(dir_ / "db/skellan.gdb");
     ASSERT_EQ(crc_db.size(), 2u);
-    EXPECT_EQ(hex_bytes(crc_db["DB_Version"]), version_151);
+    EXPECT_EQ(hex_bytes(crc_db[version_record_key]), version_151);
     EXPECT_EQ(hex_bytes(crc_db[parent_key]), "00 00 00 5f 41 31 40 47 57 31");  // stamp, A1@GW1
 
     const std::string reply = std::string("#A3@GW1\r\nGde.test\r\nI2c@fido.example\r\nR") + parent_serial +

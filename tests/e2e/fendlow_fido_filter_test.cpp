@@ -40,7 +40,7 @@ TEST_P(GroupFilterRun, CrcRecordsOfTheAcceptedGroups)
 
     std::set<std::string> keys;
     for (const auto& [key, value] : read_database(dir / "db/skellan.gdb"))
-        if (key != "DB_Version")
+        if (key != version_record_key)
             keys.insert(key);
     EXPECT_EQ(keys, c.crc_keys);
     EXPECT_EQ(read_database(dir / "db/fendlow.gdb").size(), 3u);

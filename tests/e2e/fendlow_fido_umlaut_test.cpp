@@ -22,7 +22,7 @@ protected:
     {
         ::mkdir((dir_ / "db").c_str(), 0755);
         write_database(dir_ / "db/fendlow.gdb",
-                       {{"DB_Version", std::string("\xff\xff\xff\xff") + "150"},
+                       {{version_record_key, std::string("\xff\xff\xff\xff") + "150"},
                         {"parent.2@UNI.EXAMPLE", std::string("\0\0\0\x5f", 4) + parent_id}});
         write_file(dir_ / "outfile.txt", reply);
     }

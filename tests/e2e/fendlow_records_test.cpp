@@ -38,7 +38,7 @@ TEST_F(FendlowRecords, AMessageRecordIsStampAndMausId)
     ASSERT_EQ(run("#A1@B1\nGde.test\nIuser@example.com\n:x\n", day1).status, 0);
     const auto db = records();
     ASSERT_EQ(db.size(), 2u);
-    EXPECT_EQ(hex_bytes(db.at("DB_Version")), "ff ff ff ff 31 35 30");
+    EXPECT_EQ(hex_bytes(db.at(version_record_key)), "ff ff ff ff 31 35 30");
     EXPECT_EQ(hex_bytes(db.at("user@EXAMPLE.COM")), "00 db 7d 2e 41 31 40 42 31");
 }
 
@@ -59,7 +59,7 @@ TEST_F(FendlowRecords, NoUpdateStillCreatesTheDatabase)
     ASSERT_EQ(run("#A1@B1\nGde.test\nIm@x\n:x\n", day1, {"-o"}).status, 0);
     const auto db = records();
     ASSERT_EQ(db.size(), 1u);
-    EXPECT_EQ(db.count("DB_Version"), 1u);
+    EXPECT_EQ(db.count(version_record_key), 1u);
 }
 
 TEST_F(FendlowRecords, FieldsAreCutAtTheirSizes)

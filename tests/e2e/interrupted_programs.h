@@ -22,7 +22,7 @@ using Records = std::map<std::string, std::string>;
 // Half the records are expired for any retention of less than 20 years.
 inline Records reorg_records(int count)
 {
-    Records records{{"DB_Version", version_value(id_db_version)}};
+    Records records{{version_record_key, version_value(id_db_version)}};
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     for (int i = 0; i < count; ++i)
         records.emplace("m" + std::to_string(i) + "@X", make_value(i % 2 == 0 ? 1000 : now, "A1@B"));
@@ -31,7 +31,7 @@ inline Records reorg_records(int count)
 
 inline Records old_layout_records(int count)
 {
-    Records records{{std::string("DB_Version\0", 11), "-1#100"}};
+    Records records{{old_version_record_key, "-1#100"}};
     for (int i = 0; i < count; ++i)
         records.emplace("m" + std::to_string(i) + "@X" + std::string(1, '\0'), "780000000#A1@B");
     return records;

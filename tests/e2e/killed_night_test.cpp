@@ -191,7 +191,7 @@ TEST(KilledExpiry, AnywhereTheNextRunFinishesThePass)
     // Without the stamp of the day, which depends on when the pass ran.
     const auto records = [&] {
         Records kept = read_database(work / "db/fendlow.gdb");
-        kept.erase("DB_LastReorg");
+        kept.erase(last_reorg_record_key);
         return kept;
     };
     prepare();

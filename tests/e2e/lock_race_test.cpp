@@ -44,8 +44,8 @@ TEST_P(LockRace, WorksOnTheDatabaseUnderTheName)
     TempDir dir;
     fs::create_directory(dir / "db");
     write_file(dir / "outfile.txt", "#A1@B\nGde.x\nInight@x\n:t\n");
-    write_database(dir / "db/fendlow.gdb", {{"DB_Version", version_value(id_db_version)}, {"old@X", make_value(never_expires - 1, "A0@B")}});
-    write_database(dir / "db/rebuilt.gdb", {{"DB_Version", version_value(id_db_version)}, {"new@X", make_value(never_expires - 1, "A2@B")}});
+    write_database(dir / "db/fendlow.gdb", {{version_record_key, version_value(id_db_version)}, {"old@X", make_value(never_expires - 1, "A0@B")}});
+    write_database(dir / "db/rebuilt.gdb", {{version_record_key, version_value(id_db_version)}, {"new@X", make_value(never_expires - 1, "A2@B")}});
 
     std::vector<std::string> args{c.binary, "-d", "db"};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -59,9 +59,9 @@ TEST_P(LockRace, WorksOnTheDatabaseUnderTheName)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LockRace,
-    testing::Values(RaceCase{"Linker", FENDLOW_BIN, {"-i", "."}, {"DB_Version", "new@X", "night@X"}},
-                    RaceCase{"Rebuild", REORGFENDLOW_BIN, {"-r"}, {"DB_Version", "DB_LastReorg", "new@X"}},
-                    RaceCase{"InPlace", REORGFENDLOW_BIN, {}, {"DB_Version", "DB_LastReorg", "new@X"}}),
+    testing::Values(RaceCase{"Linker", FENDLOW_BIN, {"-i", "."}, {version_record_key, "new@X", "night@X"}},
+                    RaceCase{"Rebuild", REORGFENDLOW_BIN, {"-r"}, {version_record_key, last_reorg_record_key, "new@X"}},
+                    RaceCase{"InPlace", REORGFENDLOW_BIN, {}, {version_record_key, last_reorg_record_key, "new@X"}}),
     [](const testing::TestParamInfo<RaceCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

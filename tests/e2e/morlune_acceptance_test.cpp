@@ -52,7 +52,7 @@ TEST_F(ConvertedDatabases, ReorganiserKeepsEveryRecentRecord)
     EXPECT_EQ(result.status, 0) << read_file(dir / "rfendlow.log");
     for (auto [path, before] : {std::pair{dir / "fendlow.gdb", id_records}, std::pair{dir / "skellan.gdb", crc_records}}) {
         Records after = read_database(path);
-        after.erase("DB_LastReorg");
+        after.erase(last_reorg_record_key);
         EXPECT_EQ(after, before) << path;
     }
 }

@@ -47,7 +47,7 @@ TEST(MorluneCommandLine, FaultyOptionsAreReportedAndIgnored)
     EXPECT_EQ(result.err, MORLUNE_BIN + ": illegal option -- q\n" + MORLUNE_BIN +
                               ": option must be followed by white space -- x\n" + MORLUNE_BIN + ": illegal option -- 5\n");
     EXPECT_EQ(result.out, morlune_banner + "\n\n" + id_screen_caption + done_line);
-    EXPECT_EQ(read_database(dir / "fendlow.gdb"), (Records{{"DB_Version", current_id_version}}));
+    EXPECT_EQ(read_database(dir / "fendlow.gdb"), (Records{{version_record_key, current_id_version}}));
 }
 
 TEST(MorluneCommandLine, DirectoryWithoutDatabasesFailsTheIdDatabaseAndEndsWithStatus0)

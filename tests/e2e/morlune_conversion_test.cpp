@@ -38,7 +38,7 @@ const std::vector<OldRecord> id_records{
 // The old database of the table, with its version and reorganisation records.
 void write_old_id_database(const TempDir& dir)
 {
-    Records old{{old_key("DB_LastReorg"), "-1#9000"}};
+    Records old{{old_key(last_reorg_key), "-1#9000"}};
     for (const OldRecord& r : id_records)
         old.emplace(old_key(r.key), r.old_value);
     write_old_database(dir / "fendlow.gdb", "-1#100", old);
@@ -46,7 +46,7 @@ void write_old_id_database(const TempDir& dir)
 
 Records converted_id_records()
 {
-    Records expected{{"DB_Version", current_id_version}};
+    Records expected{{version_record_key, current_id_version}};
     for (const OldRecord& r : id_records)
         if (r.new_value)
             expected.emplace(r.key, *r.new_value);
@@ -81,7 +81,7 @@ TEST(MorluneConversion, DatabaseOfNothingButItsVersionRecord)
     write_old_database(dir / "fendlow.gdb", "-1#100", {});
     EXPECT_EQ(run_morlune(dir).status, 0);
     EXPECT_EQ(log_of(dir), morlune_log(dir.path() + "/", id_log_caption + conversion_figures(1, 0)));
-    EXPECT_EQ(read_database(dir / "fendlow.gdb"), (Records{{"DB_Version", current_id_version}}));
+    EXPECT_EQ(read_database(dir / "fendlow.gdb"), (Records{{version_record_key, current_id_version}}));
 }
 
 TEST(MorluneConversion, RefusedDatabasesAreLeftByteForByte)
@@ -93,13 +93,13 @@ TEST(MorluneConversion, RefusedDatabasesAreLeftByteForByte)
         bool success;
     };
     const std::vector<Refusal> refusals{
-        {"current", {{"DB_Version", current_id_version}, {"<a@X>", "\x05\0\0\0A1@B"s}},
+        {"current", {{version_record_key, current_id_version}, {"<a@X>", "\x05\0\0\0A1@B"s}},
          "Datenbank bereits konvertiert, Abbruch\n", true},
-        {"later", {{"DB_Version", current_crc_version}}, "Neue, unbekannte Datenbankversion, Abbruch\n", false},
-        {"short version record", {{"DB_Version", "\xff\xff\xff"}}, "Defekte Datenbank, Abbruch\n", false},
+        {"later", {{version_record_key, current_crc_version}}, "Neue, unbekannte Datenbankversion, Abbruch\n", false},
+        {"short version record", {{version_record_key, "\xff\xff\xff"}}, "Defekte Datenbank, Abbruch\n", false},
         {"no version record", {{old_key("<a@X>"), "5#A1@B"}}, "Defekte Datenbank, Abbruch\n", false},
-        {"no hash", {{old_key("DB_Version"), "100"}}, "Defekte Datenbank, Abbruch\n", false},
-        {"old version 102", {{old_key("DB_Version"), "-1#102"}, {old_key("<a@X>"), "5#A1@B"}},
+        {"no hash", {{old_version_record_key, "100"}}, "Defekte Datenbank, Abbruch\n", false},
+        {"old version 102", {{old_version_record_key, "-1#102"}, {old_key("<a@X>"), "5#A1@B"}},
          "Falsche Datenbank, Abbruch\n", false},
     };
     for (const Refusal& refusal : refusals) {
@@ -121,7 +121,7 @@ TEST(MorluneConversion, LeftoverTemporaryDatabaseIsEmptiedAndReused)
 {
     TempDir dir;
     write_old_id_database(dir);
-    write_database(dir / "fendlow.gdx", {{"<z@X>", "\x01\0\0\0Z1@Z"s}, {"DB_Version", current_crc_version}});
+    write_database(dir / "fendlow.gdx", {{"<z@X>", "\x01\0\0\0Z1@Z"s}, {version_record_key, current_crc_version}});
     EXPECT_EQ(run_morlune(dir).status, 0);
     EXPECT_EQ(read_database(dir / "fendlow.gdb"), converted_id_records());
     EXPECT_FALSE(file_exists(dir / "fendlow.gdx"));
@@ -169,7 +169,7 @@ TEST(MorluneConversion, FailedConversionLeavesTheOriginalForTheNextRun)
 TEST(MorluneConversion, SpinnerTurnsEvery64RecordsRead)
 {
     TempDir dir;
-    Records old{{old_key("DB_LastReorg"), "-1#9000"}};
+    Records old{{old_key(last_reorg_key), "-1#9000"}};
     for (int i = 0; i < 128; ++i)
         old.emplace(old_key("<" + std::to_string(i) + "@X>"), "5#A1@B");
     write_old_database(dir / "fendlow.gdb", "-1#101", old);

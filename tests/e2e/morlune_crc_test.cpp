@@ -52,7 +52,7 @@ TEST(MorluneCrc, DirectoryWithoutIdDatabaseStillConvertsTheCrcDatabase)
                                                  "fendlow.gdb: " + gdbm_strerror(GDBM_FILE_OPEN_ERROR) + "\n" +
                                                  crc_log_caption + conversion_figures(4, 1)));
     EXPECT_EQ(read_database(dir / "skellan.gdb"),
-              (Records{{"DB_Version", current_crc_version}, {"\0\0\0\0"s, survivor}}));
+              (Records{{version_record_key, current_crc_version}, {"\0\0\0\0"s, survivor}}));
     EXPECT_FALSE(file_exists(dir / "skellan.gdx"));
 }
 

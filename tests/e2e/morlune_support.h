@@ -39,7 +39,7 @@ inline std::string old_key(std::string_view text)
 // (say "-1#100") and the records.
 inline void write_old_database(const std::string& path, const std::string& version_text, Records records)
 {
-    records.emplace(old_key("DB_Version"), version_text);
+    records.emplace(old_version_record_key, version_text);
     write_database(path, records);
 }
 

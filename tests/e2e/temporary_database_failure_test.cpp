@@ -76,7 +76,7 @@ const TemporaryCase cases[] = {
 // converter.  Returns the records the database holds afterwards.
 Records write_records(const std::string& path, bool old_layout)
 {
-    Records records, converted{{"DB_Version", version_value(id_db_version)}};
+    Records records, converted{{version_record_key, version_value(id_db_version)}};
     for (int i = 0; i < 3000; ++i) {
         const std::string key = "m" + std::to_string(i) + "@X", id = "A" + std::to_string(i) + "@B";
         if (old_layout) {
@@ -91,7 +91,7 @@ Records write_records(const std::string& path, bool old_layout)
     if (old_layout) {
         write_old_database(path, "-1#100", records);
     } else {
-        records["DB_Version"] = version_value(id_db_version);
+        records[version_record_key] = version_value(id_db_version);
         write_database(path, records);
     }
     return converted;
@@ -131,7 +131,7 @@ TEST_P(TemporaryDatabaseFailure, LeavesTheDatabaseAsItWas)
         break;
     case Left::complete: {
         Records fresh = read_database(dir / "db/fendlow.gdx");
-        fresh.erase("DB_LastReorg");  // the day of the rebuild
+        fresh.erase(last_reorg_record_key);  // the day of the rebuild
         EXPECT_EQ(fresh, after);
         break;
     }
@@ -144,7 +144,7 @@ TEST_P(TemporaryDatabaseFailure, LeavesTheDatabaseAsItWas)
     // Once the cause is gone, the next run does the work.
     EXPECT_EQ(run().status, 0) << log();
     Records records = read_database(dir / "db/fendlow.gdb");
-    records.erase("DB_LastReorg");
+    records.erase(last_reorg_record_key);
     EXPECT_EQ(records, after);
     EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
 }
