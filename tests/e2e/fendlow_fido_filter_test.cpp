@@ -2,11 +2,11 @@
 // -F limits the CRC records to the groups that skellan.grp names (i) or
 // does not name (e); the ID database gets every Message-ID all the same.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <set>
 #include <string>
 
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -24,19 +24,17 @@ struct FilterCase {
     const char* log_line;  // expected in the log; "" for none
 };
 
-class GroupFilterRun : public testing::TestWithParam<FilterCase> {};
+class GroupFilterRun : public NightWithParam<FilterCase> {};
 
 TEST_P(GroupFilterRun, CrcRecordsOfTheAcceptedGroups)
 {
     const FilterCase& c = GetParam();
-    TempDir dir;
-    ::mkdir((dir / "db").c_str(), 0755);
     if (c.group_file != nullptr)
         write_file(dir / "db/skellan.grp", c.group_file);
     write_file(dir / "outfile.txt", "#A1@GW1\r\nGde.test.x\r\nIone.1@x.example\r\n:a\r\n"
                                     "#A2@GW1\r\nGde.comp.x\r\nItwo.2@x.example\r\n:b\r\n");
-    const ProgramResult run = run_program(FENDLOW_BIN, {FENDLOW_BIN, "-d", "db", "-i", ".", "-F", c.filter}, dir.path());
-    ASSERT_EQ(run.status, 0) << run.err;
+    const ProgramResult result = run_night(fendlow_program, {"-F", c.filter});
+    ASSERT_EQ(result.status, 0) << result.err;
 
     std::set<std::string> keys;
     for (const auto& [key, value] : read_database(dir / "db/skellan.gdb"))
@@ -44,7 +42,7 @@ TEST_P(GroupFilterRun, CrcRecordsOfTheAcceptedGroups)
             keys.insert(key);
     EXPECT_EQ(keys, c.crc_keys);
     EXPECT_EQ(read_database(dir / "db/fendlow.gdb").size(), 3u);
-    const std::string log = read_file(dir / "db/fendlow.log");
+    const std::string log = Night::log(fendlow_program);
     EXPECT_NE(log.find("DB-Puffer: 100 und 100\n"), std::string::npos);
     if (*c.log_line != '\0') {
         EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
