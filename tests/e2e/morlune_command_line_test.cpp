@@ -14,7 +14,7 @@ using namespace std::string_literals;
 
 std::string usage()
 {
-    return "Morlune 1.0.0 22.12.26\n"
+    return morlune_banner + "\n"
            "Usage: " + MORLUNE_BIN + " -d <p> [-x <n>] [-v]\n"
            "\t-d <p>  Datenbankpfad\n"
            "\t-x <n>  Setze den Debuglevel auf <n>\n"
