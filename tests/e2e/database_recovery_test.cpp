@@ -9,6 +9,8 @@
 
 #include "damage_support.h"
 #include "db/records.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -16,44 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Program {
-    const char* name;  // also the name its path is given under
-    std::vector<std::string> extra;
-    const char* log;
-};
-
-const Program linker{"fendlow", {"-i", "."}, "db/fendlow.log"};
-const Program reorganiser{"reorgfendlow", {}, "db/rfendlow.log"};
-const Program converter{"morlune", {}, "db/morlune.log"};
+const Program& linker = fendlow_program;
+const Program& reorganiser = reorgfendlow_program;
+const Program& converter = morlune_program;
 
 const std::string outfile = "#A1@B\nGde.x\nInew@x\n:t\n";
 const std::string recovered_line =
     "Die Datenbank db/fendlow.gdb war besch\x84" "digt und wurde wiederhergestellt: 301 Eintr\x84ge gerettet, "
     "0 verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs ";
 
-class Recovery : public testing::Test {
+class Recovery : public Night {
 protected:
-    Recovery()
-    {
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile);
-    }
+    Recovery() { dir.write_outfile(outfile); }
     // The version record and 300 records that never expire.
-    std::map<std::string, std::string> write_healthy()
-    {
-        std::map<std::string, std::string> records{{version_record_key, version_value(id_db_version)}};
-        for (int i = 0; i < 300; ++i)
-            records["m" + std::to_string(i) + "@X"] = make_value(never_expires - 1, "A" + std::to_string(i) + "@B");
-        write_database(dir / "db/fendlow.gdb", records);
-        return records;
-    }
+    Records write_healthy() { return write_healthy_database(dir.db("fendlow.gdb"), id_db_version, 300); }
     ProgramResult run(const Program& program, const std::vector<std::string>& env = {})
     {
-        std::vector<std::string> args{program.name, "-d", "db"};
-        args.insert(args.end(), program.extra.begin(), program.extra.end());
-        return run_program(test::program_path(program.name), args, dir.path(), env);
+        return run_night(program, {}, env);
     }
-    std::string log(const Program& program) { return read_file(dir / program.log); }
     bool logged(const Program& program, const std::string& text) { return log(program).find(text) != std::string::npos; }
     // No copy of the library's recovery (fendlow.gdb.XXXXXX) is left.
     bool recovery_copies_gone()
@@ -66,15 +48,13 @@ protected:
         }
         return true;
     }
-    TempDir dir;
 };
 
 TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
 {
     for (const Program* program : {&linker, &reorganiser}) {
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile);
+        dir.empty_db();
+        dir.write_outfile(outfile);
         auto expected = write_healthy();
         const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
 
@@ -108,9 +88,8 @@ TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
 TEST_F(Recovery, RecoveryThatLosesRecordsEndsWithStatus2)
 {
     for (const Program* program : {&linker, &reorganiser}) {
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile);
+        dir.empty_db();
+        dir.write_outfile(outfile);
         write_healthy();
         with_damaged_bucket(dir / "db/fendlow.gdb", 1);
         with_zero_block(dir / "db/fendlow.gdb");
@@ -149,9 +128,8 @@ TEST_F(Recovery, ConverterRefusesAndNamesTheRecovery)
 TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
 {
     for (const Program* program : {&linker, &reorganiser}) {
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile);
+        dir.empty_db();
+        dir.write_outfile(outfile);
         auto expected = write_healthy();
         const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
 
