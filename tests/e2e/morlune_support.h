@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the end-to-end tests of morlune share: databases of the older
 // layout, the run, and the run log and screen output it is expected to
-// write.  The converter's tests keep the databases in the working
-// directory itself and name it with -d as a whole path, which the log
+// write.  A run names the night's db/ by its whole path, which the log
 // repeats.
 #pragma once
 
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/night.h"
 #include "support/programs.h"
 #include "support/test_support.h"
 
@@ -54,10 +54,10 @@ inline std::string conversion_figures(int converted, int deleted)
     return text;
 }
 
-// morlune -d DIR and the extra words, run in DIR.
-inline ProgramResult run_morlune(const TempDir& dir, const std::vector<std::string>& extra = {})
+// morlune -d DIR/db and the extra words, run in DIR.
+inline ProgramResult run_morlune(const NightDir& dir, const std::vector<std::string>& extra = {})
 {
-    std::vector<std::string> args{path_of(morlune_program), "-d", dir.path()};
+    std::vector<std::string> args{path_of(morlune_program), "-d", dir / "db"};
     args.insert(args.end(), extra.begin(), extra.end());
     return run_program(path_of(morlune_program), args, dir.path());
 }
@@ -70,9 +70,9 @@ inline std::string morlune_log(const std::string& directory, const std::string& 
            report + "\nEndzeit: <time>\n\n";
 }
 
-inline std::string log_of(const TempDir& dir)
+inline std::string log_of(const NightDir& dir)
 {
-    return without_stamps(read_file(dir / morlune_program.log));
+    return dir.log_text(morlune_program);
 }
 
 }  // namespace fendlow::test
