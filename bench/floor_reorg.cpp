@@ -2,7 +2,7 @@
 // The floor of the reorganiser: the least work any expiry pass over a
 // database must do, to hold reorgfendlow's time against.
 //
-//   floor_reorg [--nommap] [--new-nommap | --new-map-limit BYTES] [--cache N] [--block-size N] [-r] DB DAYS
+//   floor_reorg [--nommap] [--new-map | --new-nommap | --new-map-limit BYTES] [--cache N] [--block-size N] [-r] DB DAYS
 //
 // In place: one scan with gdbm_firstkey/gdbm_nextkey and a fetch of every
 // value, the keys of the records stamped before the cut-off collected in
@@ -11,8 +11,10 @@
 // which then replaces DB.  Both end by storing the DB_LastReorg record.
 // The databases are opened with GDBM_FAST; --nommap adds GDBM_NOMMAP,
 // --cache sets a bounded cache of N buckets (else the library's default).
-// The new database of -r gets block size 1024, or N with --block-size;
-// --new-nommap opens only the new database without the mapping,
+// The new database of -r gets block size 1024, or N with --block-size, and
+// is written as the rebuild writes it (src/db/temporary_database.cpp):
+// without the mapping below blocks of 4096 bytes, mapped from 4096 on.
+// --new-map maps it at every block size, --new-nommap never,
 // --new-map-limit keeps it mapped only while its file is at most BYTES long.
 
 #include <gdbm.h>
@@ -32,7 +34,8 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: floor_reorg [--nommap] [--new-nommap | --new-map-limit BYTES] [--cache N] [--block-size N] [-r] DB DAYS";
+    "usage: floor_reorg [--nommap] [--new-map | --new-nommap | --new-map-limit BYTES] [--cache N] [--block-size N] "
+    "[-r] DB DAYS";
 
 [[noreturn]] void die(const char* what)
 {
@@ -74,6 +77,7 @@ int main(int argc, char* argv[])
 {
     int extra = 0;
     int new_extra = 0;
+    bool new_mapping_chosen = false;
     long long new_map_limit = 0;
     int cache = 0;
     int block_size = 1024;
@@ -82,10 +86,15 @@ int main(int argc, char* argv[])
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "--nommap") == 0)
             extra |= GDBM_NOMMAP;
-        else if (std::strcmp(argv[arg], "--new-nommap") == 0)
+        else if (std::strcmp(argv[arg], "--new-map") == 0)
+            new_mapping_chosen = true;
+        else if (std::strcmp(argv[arg], "--new-nommap") == 0) {
             new_extra |= GDBM_NOMMAP;
-        else if (std::strcmp(argv[arg], "--new-map-limit") == 0 && arg + 1 < argc)
+            new_mapping_chosen = true;
+        } else if (std::strcmp(argv[arg], "--new-map-limit") == 0 && arg + 1 < argc) {
             new_map_limit = std::atoll(argv[++arg]);
+            new_mapping_chosen = true;
+        }
         else if (std::strcmp(argv[arg], "--cache") == 0 && arg + 1 < argc)
             cache = std::atoi(argv[++arg]);
         else if (std::strcmp(argv[arg], "--block-size") == 0 && arg + 1 < argc)
@@ -97,6 +106,8 @@ int main(int argc, char* argv[])
     }
     if (argc - arg != 2)
         die(usage);
+    if (!new_mapping_chosen && block_size < 4096)
+        new_extra |= GDBM_NOMMAP;
     const std::string path = argv[arg];
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     const std::uint32_t cutoff = now - static_cast<std::uint32_t>(std::atoi(argv[arg + 1])) * 86400u;

@@ -45,7 +45,7 @@ if [ "${BENCH_KEEP:-0}" != 1 ]; then
 fi
 csv=$build/results.csv
 . "$top/bench/common.sh"
-echo "case,program,run,seconds,peak_kb" >"$csv"
+echo "case,program,run,seconds,peak_kb,cpu_seconds" >"$csv"
 
 machine_line
 echo "$pairs runs per program and case (at least 5 up to 100000 messages), alternating"
@@ -161,7 +161,9 @@ linker_part() {
 # days kept.  The floor runs with GDBM_FAST and each combination of the
 # settings that change nothing in the file: the file mapped (the library's
 # default) or not (nommap), the library's own cache size (auto, it grows
-# with the database) or a bounded one of 100 buckets (c100).
+# with the database) or a bounded one of 100 buckets (c100).  With -r the
+# new file is written as the rebuild writes it (unmapped below blocks of
+# 4096 bytes, see the head of bench/floor_reorg.cpp), whatever the old one.
 argv_reorg() { argv=("$reorg" -d "$1" -t 14); }
 argv_reorg_r() { argv=("$reorg" -d "$1" -t 14 -r); }
 reorg_floor() {

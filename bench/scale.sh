@@ -17,6 +17,15 @@
 #   SCALE_CACHE    fendlow -b and the linker floor's cache, in buckets (100)
 #   SCALE_DIR      scratch folder for every file of the series
 #                  (scale in the build folder)
+#   SCALE_BEFORE   an earlier build's fendlow, whose nights run in turn with
+#                  fendlow's (fendlow_before), so that the two are compared
+#                  in the same runs                      (none)
+#   SCALE_COPIED   1: also fendlow with its snapshot copied by reads and
+#                  writes where the file system would share blocks
+#                  (fendlow_copied, bench/no_reflink.c preloaded), in turn
+#                  with the others                       (0)
+#   SCALE_SAMPLE   seconds between two looks into the page cache while a
+#                  night runs (0: none)                   (0.5)
 #   SCALE_SNAPSHOT_DIR  a folder on another file system (one that can
 #                  share blocks, such as XFS) where the snapshot is also
 #                  measured, with the reflink and with copy_file_range
@@ -46,11 +55,21 @@
 # block size), snapshot (snapshot_copy of the database, from a synced
 # page cache).
 #
-# Printed per case: median seconds, microseconds per message (link) or
-# per record of the database (reorg, rebuild), peak resident memory (the
-# largest of the runs), the ratio to the floor and to the figure of the
-# first database size.  Every single run goes to results.csv in the
-# scratch folder, which stays; everything else in it is removed.
+# Printed per case: median wall seconds and their range over the runs,
+# median CPU seconds (user and system) and their range, microseconds per
+# message (link) or per record of the database (reorg, rebuild), peak
+# resident memory (the largest of the runs), the ratio to the floor and to
+# the figure of the first database size, and the load average of the
+# machine at the start and the end of the case.  For the nights into a
+# database of records, the ratio to the night into the empty database is
+# taken round by round (the median and the range of the pairs), in wall
+# and in CPU time; and while such a night runs, the page cache is looked
+# into (fincore): the share of the database in it at the start, the least
+# during the night and at the end, and the most that the night's own files
+# (the backup, the snapshot, the new outfile) held at a time, and the
+# extents of the database file after the night (filefrag).  Every single
+# run goes to results.csv in the scratch folder, which stays; everything
+# else in it is removed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$top/build-bench}
@@ -66,7 +85,7 @@ seed=${BENCH_SEED:-1994}
 mkdir -p "$work"
 csv=$work/results.csv
 . "$top/bench/common.sh"
-[ -f "$csv" ] || echo "case,program,run,seconds,peak_kb" >"$csv"
+[ -f "$csv" ] || echo "case,program,run,seconds,peak_kb,cpu_seconds" >"$csv"
 cleanup() {
   rm -rf "$work/run" "$work/base.gdb" "$work/night0.txt" "$work/night.txt" "$work/out" "$work/rss"
   if [ -n "${SCALE_SNAPSHOT_DIR:-}" ]; then rm -f "$SCALE_SNAPSHOT_DIR"/fendlow.gdb "$SCALE_SNAPSHOT_DIR"/fendlow.snapshot; fi
@@ -74,7 +93,7 @@ cleanup() {
 trap cleanup EXIT
 
 machine_line
-echo "Night of $night messages; $rounds runs per program and case, alternating; cache $cache buckets"
+echo "Night of $night messages; $rounds runs per program and case, alternating; cache $cache buckets; load $(load)"
 echo
 
 first_night=$work/night0.txt
@@ -90,6 +109,9 @@ map_limit=(--map-limit 2097152)
 with_block() { argv=(env FENDLOW_BLOCK_SIZE="$block" "$@"); }
 argv_fendlow() { with_block "$fendlow" -d "$1" -i "$1/outfile.txt" -b "$cache"; }
 argv_fendlow_empty() { argv_fendlow "$1/empty"; }
+before=${SCALE_BEFORE:-}
+argv_fendlow_copied() { with_block "$fendlow" -d "$1" -i "$1/outfile.txt" -b "$cache"; argv=(env LD_PRELOAD="$no_reflink" "${argv[@]}"); }
+argv_fendlow_before() { with_block "$before" -d "$1" -i "$1/outfile.txt" -b "$cache"; }
 argv_floor() {
   argv=("$floor_link" "${map_limit[@]}" --block-size "$block" --cache "$cache" "$1/fendlow.gdb" "$1/outfile.txt" "$1/new.txt")
 }
@@ -127,13 +149,76 @@ prepare_night() {
     ln "$first_night" "$1/outfile.txt"
   fi
 }
-prepare_database() { cp "$base" "$1/fendlow.gdb" && sync "$1/fendlow.gdb"; }
+# Never a reflink: a copy that shared the blocks of base.gdb would make
+# every first write of the night a copy of the block.
+prepare_database() { cp --reflink=never "$base" "$1/fendlow.gdb" && sync "$1/fendlow.gdb"; }
 prepare_sync() { sync; }
+
+# ---------------------------------------------------------------- page cache
+# While a night into a database of records runs, a sampler looks into the
+# page cache every SCALE_SAMPLE seconds: the share of the database
+# (fendlow.gdb) that is cached, and the bytes cached of every other file in
+# the night's folder.  It prints, when stopped, "START LEAST END MOST": the
+# database's share at the start, its least and its share at the end, and
+# the most the other files held at once and what they held at the start
+# (the outfile of the night, MB).
+sample=${SCALE_SAMPLE:-0.5}
+declare -A cache_start cache_least cache_end cache_most cache_first extents
+cached_bytes() { fincore -b -n -r -o RES "$@" 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
+db_share() { fincore -b -n -r -o RES,SIZE "$1" 2>/dev/null | awk '{printf "%.3f", ($2 > 0) ? $1 / $2 : 0}'; }
+sampler() {
+  local dir=$1 db=$1/fendlow.gdb start least share most=0 own first
+  start=$(db_share "$db")
+  least=$start
+  first=$(cached_bytes $(find "$dir" -maxdepth 1 -type f ! -name fendlow.gdb))
+  trap 'echo "$start $least $(db_share "$db") $((most / 1048576)) $((first / 1048576))"; exit 0' TERM
+  while :; do
+    share=$(db_share "$db")
+    [ -n "$share" ] && least=$(awk -v a="$least" -v b="$share" 'BEGIN {print (b < a) ? b : a}')
+    own=$(cached_bytes $(find "$dir" -maxdepth 1 -type f ! -name fendlow.gdb))
+    [ "$own" -gt "$most" ] && most=$own
+    sleep "$sample" &
+    wait $!
+  done
+}
+sampler_pid=""
+observe() {
+  local case=$1 program=$2 dir=$3 phase=$4
+  [[ "$case" == *" link" && "$program" == fendlow* && "$program" != fendlow_empty && "$records" -gt 0 ]] || return 0
+  [ "$sample" != 0 ] && command -v fincore >/dev/null || return 0
+  if [ "$phase" = before ]; then
+    sampler "$dir" >"$work/cache" &
+    sampler_pid=$!
+    return 0
+  fi
+  kill -TERM "$sampler_pid"
+  wait "$sampler_pid" || true
+  if command -v filefrag >/dev/null; then
+    extents[$case/$program]+=" $(filefrag "$dir/fendlow.gdb" | awk '{print $(NF - 2)}')"
+  fi
+  local a b c d e
+  read -r a b c d e <"$work/cache"
+  cache_first[$case/$program]+=" $e"
+  cache_start[$case/$program]+=" $a"
+  cache_least[$case/$program]+=" $b"
+  cache_end[$case/$program]+=" $c"
+  cache_most[$case/$program]+=" $d"
+}
+cache_line() {
+  local k=$1/$2
+  [ -n "${cache_start[$k]:-}" ] || return 0
+  printf '       %s: database cached at the start %s, least %s [%s], at the end %s; its own files at most %s MB in the cache (%s at the start)\n' \
+    "$2" "$(echo "${cache_start[$k]}" | median)" "$(echo "${cache_least[$k]}" | median)" \
+    "$(echo "${cache_least[$k]}" | smallest)-$(echo "${cache_least[$k]}" | largest)" \
+    "$(echo "${cache_end[$k]}" | median)" "$(echo "${cache_most[$k]}" | median)" "$(echo "${cache_first[$k]}" | median)"
+  [ -z "${extents[$k]:-}" ] || echo "       $2: the database in $(echo "${extents[$k]}" | median) extents after the night"
+}
 
 # ---------------------------------------------------------------- report
 declare -A first
-# line CASE PROGRAM UNITS [FLOOR]: median, per unit, peak, ratio to the
-# floor's median and to the first size's cost per unit of the same case.
+# line CASE PROGRAM UNITS [FLOOR]: median wall seconds [range], median CPU
+# seconds [range], per unit (wall), peak, ratio to the floor's median and to
+# the first size's cost per unit of the same case.
 line() {
   local case=$1 program=$2 units=$3 floor=${4:-} t per f="" key
   key="$block ${case#* rec } $program"
@@ -141,8 +226,20 @@ line() {
   per=$(awk -v t="$t" -v n="$units" 'BEGIN {printf "%.3f", t * 1e6 / n}')
   [ -n "${first[$key]:-}" ] || first[$key]=$per
   [ -n "$floor" ] && f="$(ratio "$t" "$(med "$case/$floor")") x floor"
-  printf '%-6s %-28s %8.2f s %9.3f us %8.1f MB  %-13s %5s x the first size\n' "$block" "$case $program" "$t" "$per" \
-    "$(awk -v k="$(mem "$case/$program")" 'BEGIN {print k / 1024}')" "$f" "$(ratio "$per" "${first[$key]}")"
+  printf '%-6s %-30s %8.2f s [%s] cpu %7.2f s [%s] %9.3f us %8.1f MB  %-13s %5s x the first size\n' "$block" \
+    "$case $program" "$t" "$(range "$case/$program")" "$(med_cpu "$case/$program")" "$(range "$case/$program" cpu)" \
+    "$per" "$(awk -v k="$(mem "$case/$program")" 'BEGIN {print k / 1024}')" "$f" "$(ratio "$per" "${first[$key]}")"
+}
+# pairs CASE A B [cpu]: the ratios A/B of the runs of the same round,
+# "median [min-max]".
+pairs() {
+  local a=${seconds[$1/$2]} b=${seconds[$1/$3]}
+  if [ "${4:-}" = cpu ]; then a=${cpu[$1/$2]} b=${cpu[$1/$3]}; fi
+  awk -v a="$a" -v b="$b" 'BEGIN {
+    n = split(a, x, " "); split(b, y, " ")
+    for (i = 1; i <= n; i++) r[i] = x[i] / y[i]
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (r[j] < r[i]) { t = r[i]; r[i] = r[j]; r[j] = t }
+    printf "%.2f [%.2f-%.2f]", r[int((n + 1) / 2)], r[1], r[n] }'
 }
 
 has_part() { [[ " $parts " == *" $1 "* ]]; }
@@ -152,14 +249,33 @@ measure() {
   [ "$records" -gt 0 ] && bytes=$(stat -c %s "$base")
   echo "-- block $block, $records records ($((bytes / 1048576)) MB)"
   if has_part link; then
-    local programs=(fendlow floor)
+    local programs=(fendlow floor) p
     [ "$records" -gt 0 ] && programs+=(fendlow_empty)
+    [ -n "$before" ] && programs+=(fendlow_before)
+    [ "${SCALE_COPIED:-0}" = 1 ] && programs+=(fendlow_copied)
+    echo "       load at the start $(load)"
     run_case "$c link" prepare_night "${programs[@]}"
-    line "$c link" fendlow "$night" floor
-    line "$c link" floor "$night"
+    echo "       load at the end $(load)"
+    for p in "${programs[@]}"; do
+      if [ "$p" = fendlow ]; then line "$c link" "$p" "$night" floor; else line "$c link" "$p" "$night"; fi
+    done
     if [ "$records" -gt 0 ]; then
-      line "$c link" fendlow_empty "$night"
-      echo "       fendlow: $(ratio "$(med "$c link/fendlow")" "$(med "$c link/fendlow_empty")") x the night into the empty database, in the same runs"
+      local nights=(fendlow)
+      [ -n "$before" ] && nights+=(fendlow_before)
+      [ "${SCALE_COPIED:-0}" = 1 ] && nights+=(fendlow_copied)
+      for p in "${nights[@]}"; do
+        echo "       $p: $(pairs "$c link" "$p" fendlow_empty) x the night into the empty database, in the same rounds;" \
+          "in CPU time $(pairs "$c link" "$p" fendlow_empty cpu)"
+        cache_line "$c link" "$p"
+      done
+    fi
+    if [ -n "$before" ]; then
+      echo "       fendlow: $(pairs "$c link" fendlow fendlow_before) x the earlier build's night, in the same rounds;" \
+        "in CPU time $(pairs "$c link" fendlow fendlow_before cpu)"
+    fi
+    if [ "${SCALE_COPIED:-0}" = 1 ]; then
+      echo "       fendlow: $(pairs "$c link" fendlow fendlow_copied) x the night with its snapshot copied, in the same rounds;" \
+        "in CPU time $(pairs "$c link" fendlow fendlow_copied cpu)"
     fi
   fi
   if has_part variants; then
@@ -179,6 +295,7 @@ measure() {
     line "$c rebuild" rfloor_r "$records"
   fi
   if has_part snapshot; then
+    echo "       load at the start $(load)"
     run_case "$c snapshot" prepare_sync snapshot
     line "$c snapshot" snapshot "$records"
     tail -1 "$work/out"

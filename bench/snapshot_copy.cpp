@@ -7,7 +7,8 @@
 // COPY is created anew.  Where the file system can share the source's
 // blocks (an FICLONE reflink, as on XFS or Btrfs) the copy is such a clone,
 // else (or with --no-reflink) the bytes are copied with copy_file_range, in
-// steps that are handed to the disk as they are copied.
+// steps that are handed to the disk as they are copied and leave the page
+// cache once they are on it.
 // Then the copy and its directory are written to disk with fsync.  Prints
 // the way the copy was made and the seconds of each step.
 
@@ -54,10 +55,13 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 }
 
 // As the programs copy (src/db/snapshot.cpp): in steps of 32 MB, each
-// handed to the disk at once, so that the fsync finds little left.
+// handed to the disk at once, so that the fsync finds little left; and the
+// step before, on the disk by then, out of the page cache (the source's
+// pages stay).
 void copy_bytes(int from, int to, off_t size)
 {
     constexpr off_t step = 32 << 20;
+    off_t dropped = 0;
     for (off_t done = 0; done < size;) {
         const off_t left = size - done;
         const ssize_t moved =
@@ -67,6 +71,13 @@ void copy_bytes(int from, int to, off_t size)
         if (moved == 0)
             break;
         ::sync_file_range(to, done, moved, SYNC_FILE_RANGE_WRITE);
+        if (done > dropped) {
+            if (::sync_file_range(to, dropped, done - dropped,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+                die("sync_file_range");
+            ::posix_fadvise(to, dropped, done - dropped, POSIX_FADV_DONTNEED);
+            dropped = done;
+        }
         done += moved;
     }
 }
@@ -113,6 +124,7 @@ int main(int argc, char* argv[])
     if (::fsync(copy.get()) != 0)
         die("fsync of the copy");
     const double file_synced = seconds_since(start);
+    ::posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
 
     start = std::chrono::steady_clock::now();
     Descriptor directory(::open(directory_of(copy_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

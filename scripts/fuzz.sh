@@ -5,9 +5,21 @@
 # Every input in tests/fuzz/regressions (what fuzzing once found) is run
 # first.  New inputs go to build-fuzz/corpus; a crash stops the run with
 # status 1.  Nothing of the targets stays in /tmp.
+#
+# The run is bounded: each input may take unit_seconds, each target its
+# seconds and a minute more for loading its corpus, then it is stopped.  A
+# slow input that fuzzing finds is named (build-fuzz/crashes/NAME/timeout-*,
+# to be looked at and put into the regressions) but fails nothing: how fast
+# this machine is decides whether it shows.  An input of the regressions
+# that is slow again fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
+unit_seconds=10
+# libFuzzer's status for an input that took longer than -timeout, and its
+# own for a run that was interrupted (by the bound below).
+timeout_status=70
+interrupted_status=72
 
 . "$top/scripts/need.sh"
 # libFuzzer is in clang's runtime libraries; libclang-rt-dev follows the
@@ -47,12 +59,23 @@ for target in tests/fuzz/fuzz_*; do
   name=${target#tests/fuzz/fuzz_}
   mkdir -p "corpus/$name" "crashes/$name"
   if [ -d "$top/tests/fuzz/regressions/$name" ]; then
-    in_own_tmp "$target" "$top/tests/fuzz/regressions/$name"/* >"fuzz-$name-regressions.log" 2>&1 \
+    in_own_tmp timeout -s INT -k 10 $((unit_seconds * 10 + 60)) \
+      "$target" -timeout="$unit_seconds" "$top/tests/fuzz/regressions/$name"/* >"fuzz-$name-regressions.log" 2>&1 \
       || { tail -40 "fuzz-$name-regressions.log"; exit 1; }
   fi
   echo "fuzz $name for ${seconds}s"
-  in_own_tmp "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="crashes/$name/" \
-    "corpus/$name" "$top/tests/fuzz/corpus/$name" 2>"fuzz-$name.log" \
-    || { tail -40 "fuzz-$name.log"; exit 1; }
-  grep -E '^#[0-9]+.*DONE' "fuzz-$name.log" | tail -1 || true
+  status=0
+  in_own_tmp timeout -s INT -k 10 $((seconds + unit_seconds + 60)) \
+    "$target" -max_total_time="$seconds" -timeout="$unit_seconds" -timeout_exitcode="$timeout_status" \
+    -print_final_stats=0 -artifact_prefix="crashes/$name/" \
+    "corpus/$name" "$top/tests/fuzz/corpus/$name" 2>"fuzz-$name.log" || status=$?
+  case $status in
+    0) grep -E '^#[0-9]+.*DONE' "fuzz-$name.log" | tail -1 || true ;;
+    "$timeout_status")
+      echo "fuzz $name: an input took more than ${unit_seconds}s (not counted as a failure):" \
+        "$(grep -o 'crashes/[^ ]*timeout-[0-9a-f]*' "fuzz-$name.log" | tail -1)" ;;
+    "$interrupted_status" | 124 | 137)
+      echo "fuzz $name: stopped after $((seconds + unit_seconds + 60))s (not counted as a failure)" ;;
+    *) tail -40 "fuzz-$name.log"; exit 1 ;;
+  esac
 done

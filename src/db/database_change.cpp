@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/database_change.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -53,6 +54,21 @@ int DatabaseChange::begin(bool damaged)
     now.snapshot = taken.copy;
     now.snapshot_of_damaged = damaged;
     return record_->write();
+}
+
+int DatabaseChange::restart_from_snapshot(int open_flags)
+{
+    if (!snapshot_)
+        return ENOENT;
+    const bool damaged = record_->content().database(file_)->snapshot_of_damaged;
+    db_.close();
+    snapshot_ = false;
+    if (const int error = put_back_snapshot(file_))
+        return error;
+    db_ = GdbmFile::open(path_, open_flags);
+    if (!db_.is_open())
+        return errno != 0 ? errno : EIO;
+    return begin(damaged);
 }
 
 bool DatabaseChange::sync()

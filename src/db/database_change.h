@@ -43,6 +43,11 @@ public:
     // database is then unchanged and no snapshot stands).
     int begin(bool damaged = false);
 
+    // The snapshot back under the name, the database opened again from it
+    // (with open_flags) and a new snapshot taken of it: the change starts
+    // over from the file as it was.  0 or errno.
+    int restart_from_snapshot(int open_flags);
+
     // The record's lease renewed where it runs short (db/run_record.h).
     void keep_alive()
     {

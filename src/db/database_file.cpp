@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/database_file.h"
 
-#include <gdbm.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "db/file_identity.h"
+#include "db/gdbm_file.h"
 #include "db/run_files.h"
 
 namespace fendlow {
@@ -36,11 +36,7 @@ std::string foreign_snapshot_message(const DatabaseFile& at)
 
 std::string open_failure_text()
 {
-    const int system_error = errno;
-    std::string text = gdbm_strerror(gdbm_errno);
-    if (gdbm_check_syserr(gdbm_errno) && system_error != 0)
-        text += std::string(": ") + std::strerror(system_error);
-    return text;
+    return gdbm_error_text();
 }
 
 }  // namespace fendlow

@@ -25,7 +25,8 @@ DatabaseFile database_file(const std::string& path);
 std::string foreign_snapshot_message(const DatabaseFile& at);
 
 // The library's text for a failed open, with the system's reason behind
-// it where the library has one (a file it could not open or read).
+// it where the library has one (a file it could not open or read):
+// gdbm_error_text of db/gdbm_file.h.
 std::string open_failure_text();
 
 }  // namespace fendlow

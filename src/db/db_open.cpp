@@ -90,7 +90,8 @@ LinkerDatabase created(const DatabaseFile& at, std::string_view version, int buf
 LinkerDatabase opened(const DatabaseFile& at, std::string_view version, int buffers, RunRecord& record)
 {
     const std::string& path = at.path;
-    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | linker_open_flags | mapping_flag(at.file));
+    const int open_flags = GDBM_WRITER | linker_open_flags | mapping_flag(at.file);
+    GdbmFile db = GdbmFile::open(path, open_flags);
     if (!db.is_open()) {
         if (gdbm_errno == GDBM_CANT_BE_WRITER)
             refuse_in_use();
@@ -99,11 +100,11 @@ LinkerDatabase opened(const DatabaseFile& at, std::string_view version, int buff
     LinkerDatabase opened{DatabaseChange(std::move(db), path, at.file, record), buffers, false};
     GdbmFile& file = opened.change.db();
     if (file.needs_recovery())
-        opened.records_lost = recover_database(opened.change) == Recovery::records_lost;
+        opened.records_lost = recover_database(opened.change, open_flags) == Recovery::records_lost;
     set_cache(file, path, opened.buffers);
     // Asked again of the file that is open now, recovered or swapped since
     // it was classified.
-    const VersionRead stored = read_version_record(opened.change);
+    const VersionRead stored = read_version_record(opened.change, open_flags);
     if (stored.failed)
         refuse(path, file.error_text());
     opened.records_lost = opened.records_lost || stored.records_lost;

@@ -71,7 +71,17 @@ std::vector<std::string> recovery_copies(const std::string& db_path)
     return found;
 }
 
-Recovery recover_database(DatabaseChange& change)
+namespace {
+
+struct Recovered {
+    bool rebuilt = false;
+    std::size_t saved = 0, lost = 0, unreadable_buckets = 0;
+    bool lossless() const { return lost == 0 && unreadable_buckets == 0; }
+    bool operator==(const Recovered&) const = default;
+};
+
+// The library's recovery; its line in the log where told to.
+Recovered recover_once(DatabaseChange& change, bool logged)
 {
     const std::string& path = change.path();
     if (const int error = change.begin(true))
@@ -102,29 +112,49 @@ Recovery recover_database(DatabaseChange& change)
     if (before && after && after->same_file(*before)) {
         // The library's check found every bucket whole: nothing was rebuilt.
         log_printf("Die Datenbank %s wurde gepr\x81" "ft und ist unbesch\x84" "digt\n", path.c_str());
-        return Recovery::whole;
+        return {};
     }
     // The damaged file's new name and the recovered file's name reach the disk.
     sync_directory_of(change.file());
     RecordedDatabase& now = *change.record().content().database(change.file());
     now.recovered = after;
     write_record(change.record());
-    log_recovered(change, report);
+    if (logged)
+        log_recovered(change, report);
     if (report.recovered_keys == 0)
         refuse_recovered(path, "die Wiederherstellung hat keinen Eintrag gerettet");
     const auto version = change.db().fetch(version_key);
     if (!version && change.db().at_end())
         refuse_recovered(path, "die Wiederherstellung hat den Versionseintrag verloren");
-    return report.failed_keys != 0 || report.failed_buckets != 0 ? Recovery::records_lost : Recovery::whole;
+    return {true, report.recovered_keys, report.failed_keys, report.failed_buckets};
 }
 
-VersionRead read_version_record(DatabaseChange& change)
+}  // namespace
+
+Recovery recover_database(DatabaseChange& change, int open_flags)
+{
+    const Recovered first = recover_once(change, true);
+    if (first.lossless())
+        return Recovery::whole;
+    if (const int error = change.restart_from_snapshot(open_flags))
+        fail_run("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s, Abbruch\n",
+                 snapshot_name(change.file()).c_str(), change.file().c_str(), std::strerror(error));
+    const Recovered second = recover_once(change, false);
+    if (!(second == first))
+        fail_run("Die Datenbank %s ist besch\x84" "digt und konnte nicht wiederhergestellt werden: die zweite "
+                 "Wiederherstellung rettete %zu Eintr\x84ge statt %zu, ein Lesefehler; die Datenbank bleibt, "
+                 "wie sie war, Abbruch\n",
+                 change.path().c_str(), second.saved, first.saved);
+    return Recovery::records_lost;
+}
+
+VersionRead read_version_record(DatabaseChange& change, int open_flags)
 {
     VersionRead read;
     GdbmFile& db = change.db();
     read.value = db.fetch(version_key);
     if (!read.value && !db.at_end() && db.needs_recovery()) {
-        read.records_lost = recover_database(change) == Recovery::records_lost;
+        read.records_lost = recover_database(change, open_flags) == Recovery::records_lost;
         read.value = db.fetch(version_key);
     }
     read.failed = !read.value && !db.at_end();

@@ -27,7 +27,13 @@ enum class Recovery { whole, records_lost };
 // logged with the open message and its reason and ends the run
 // (RunAbort{2}); the copies the library left are removed then, and the
 // snapshot goes back with the change.
-Recovery recover_database(DatabaseChange& change);
+//
+// A loss may be a read that failed once, not the file's: then the damaged
+// file, which the snapshot keeps, goes back under the name and is
+// recovered a second time (opened again with open_flags); a loss that the
+// second recovery does not find the same is a failure, with the database
+// as it was.
+Recovery recover_database(DatabaseChange& change, int open_flags);
 
 // The version record of the open database.  A database that the read finds
 // inconsistent is recovered as above, once, and read again.
@@ -36,7 +42,7 @@ struct VersionRead {
     bool failed = false;               // the read failed (db().error_text() tells why)
     bool records_lost = false;         // a recovery could not read back every record
 };
-VersionRead read_version_record(DatabaseChange& change);
+VersionRead read_version_record(DatabaseChange& change, int open_flags);
 
 // The copies that the library's recovery writes beside the database and
 // leaves when it is cut short: the database's name, a '.' and six letters

@@ -109,7 +109,7 @@ DbFinding classify(const std::string& path, std::string_view expected_version)
                 gdbm_strerror(GDBM_CANT_BE_WRITER)};
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT)
-            return {DbState::missing, gdbm_strerror(GDBM_FILE_OPEN_ERROR)};
+            return {DbState::missing, std::string(gdbm_strerror(GDBM_FILE_OPEN_ERROR)) + ": " + std::strerror(ENOENT)};
         return {DbState::unreadable, std::strerror(errno)};
     }
     if (S_ISREG(status.st_mode) && status.st_size == 0)

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace fendlow {
 
@@ -42,16 +44,28 @@ namespace {
 // under us is given up on as a failed open.
 constexpr int open_attempts = 10;
 
+// The last failed open: the library's error and the system's (0 where the
+// library names none).
+gdbm_error failed_open_error = GDBM_NO_ERROR;
+int failed_open_system_error = 0;
+
 }  // namespace
 
 GdbmFile GdbmFile::open(const std::string& path, int flags, int block_size)
 {
     for (int attempt = 0; attempt < open_attempts; ++attempt) {
+        errno = 0;
         GdbmFile db(gdbm_open(path.c_str(), block_size, flags, 0664, nullptr), path);
+        if (!db.is_open()) {
+            failed_open_error = gdbm_errno;
+            failed_open_system_error = gdbm_check_syserr(gdbm_errno) ? errno : 0;
+        }
         if (!db.is_open() || db.is_under_name(path))
             return db;
     }
     gdbm_errno = GDBM_FILE_OPEN_ERROR;
+    failed_open_error = GDBM_FILE_OPEN_ERROR;
+    failed_open_system_error = 0;
     return GdbmFile();
 }
 
@@ -108,7 +122,7 @@ gdbm_error GdbmFile::last_error() const
 
 const char* GdbmFile::error_text() const
 {
-    return gdbm_strerror(last_error());
+    return handle_ != nullptr ? gdbm_strerror(last_error()) : gdbm_error_text();
 }
 
 bool GdbmFile::needs_recovery() const
@@ -132,7 +146,13 @@ bool GdbmFile::close()
 
 const char* gdbm_error_text()
 {
-    return gdbm_strerror(gdbm_errno);
+    static std::string text;
+    text = gdbm_strerror(gdbm_errno);
+    if (gdbm_errno == failed_open_error && failed_open_system_error != 0) {
+        text += ": ";
+        text += std::strerror(failed_open_system_error);
+    }
+    return text.c_str();
 }
 
 }  // namespace fendlow

@@ -29,7 +29,7 @@ public:
     // gdbm_open with mode 0664 and no fatal-error function.  The block size
     // counts only for a file that GDBM_NEWDB makes; an existing database
     // keeps its own.  On failure the result is not open and gdbm_errno
-    // tells why.
+    // (with the system's error, gdbm_error_text) tells why.
     //
     // The library opens the file first and locks it afterwards; a database
     // renamed over the name in between (a rebuild, a conversion) would leave
@@ -58,7 +58,8 @@ public:
     // not write a bucket it had to give up) is a failure, not the end.
     bool at_end() const { return last_error() == GDBM_ITEM_NOT_FOUND && !needs_recovery(); }
 
-    // The library's error code of the last call on this database, and its text.
+    // The library's error code of the last call on this database, and its
+    // text (for a database that is not open, gdbm_error_text).
     gdbm_error last_error() const;
     const char* error_text() const;
 
@@ -85,7 +86,9 @@ private:
     std::string path_;
 };
 
-// The library's text for the current gdbm_errno.
+// The library's text for the current gdbm_errno; after a failed open for
+// which the library names a system error, that error's text behind a colon
+// ("File open error: Permission denied").
 const char* gdbm_error_text();
 
 }  // namespace fendlow

@@ -8,7 +8,9 @@
 //
 //   file (beside)              made by                     its existence means
 //   fendlow.run                every run that changes       a run is going on, or was cut short; what it
-//     (the database directory)  anything                    did and whether it committed stand inside
+//     (the database directory)  anything                    did and whether it committed stand inside;
+//                                                           after a complete night only its backup's
+//                                                           length at the commit, for the next night
 //   fendlow.run.tmp            the record while it is       a record being written; the one under the
 //                              written anew                 record's name still counts
 //   fendlow.gdb.snap           a run that changes the       with the record: the database as it was
@@ -26,6 +28,8 @@
 //   outfile.fdl                the linker (the backup)      the gateway's outfile as the night took it
 //   outfile.fdl.1, .2 ...      the linker, taking over a    further inputs of a night taken over
 //                              night
+//   outfile.fdl.rest           the linker (.tmp while it    what a gateway appended to the backup after
+//                              is copied)                   a night's commit; the next night's first input
 //
 // All of these lie beside the file that a link of the database's name leads
 // to, on its file system; the record lies in the database directory.

@@ -112,7 +112,13 @@ std::string format_record(const RunContent& c)
         out << "backup " << c.backup << '\n';
     for (const std::string& file : c.inputs)
         out << "input " << file << '\n';
-    out << "remove-inputs " << (c.remove_inputs ? 1 : 0) << '\n' << "end\n";
+    out << "remove-inputs " << (c.remove_inputs ? 1 : 0) << '\n';
+    if (c.after_commit)
+        out << "after-commit " << identity_text(c.after_commit->identity) << ' ' << c.after_commit->length << ' '
+            << (c.after_commit->remove ? 1 : 0) << ' ' << c.after_commit->backup << '\n';
+    if (!c.rest.empty())
+        out << "rest " << c.rest << '\n';
+    out << "end\n";
     return out.str();
 }
 
@@ -199,6 +205,17 @@ std::optional<RunContent> parse_record(const std::string& text)
             int flag = 0;
             read = static_cast<bool>(in >> flag);
             c.remove_inputs = flag != 0;
+        } else if (word == "after-commit") {
+            AfterCommit after;
+            int remove = 0;
+            read = read_identity(in, after.identity) && static_cast<bool>(in >> after.length >> remove);
+            in.get();  // the blank before the path
+            std::getline(in, after.backup);
+            after.remove = remove != 0;
+            read = read && !after.backup.empty();
+            c.after_commit = after;
+        } else if (word == "rest") {
+            c.rest = rest_of(line, word);
         } else {
             read = db != nullptr && read_database_line(word, in, line, *db);
         }
@@ -212,7 +229,7 @@ std::optional<RunContent> parse_record(const std::string& text)
 
 RunRecord::RunRecord(RunRecord&& other) noexcept
     : dir_(std::move(other.dir_)), path_(std::move(other.path_)), dir_fd_(std::exchange(other.dir_fd_, -1)),
-      fd_(std::exchange(other.fd_, -1)), lease_end_(other.lease_end_), leave_(other.leave_),
+      fd_(std::exchange(other.fd_, -1)), lease_end_(other.lease_end_), leave_(other.leave_), removed_(other.removed_),
       content_(std::move(other.content_))
 {
 }
@@ -228,7 +245,7 @@ RunRecord& RunRecord::operator=(RunRecord&& other) noexcept
 
 RunRecord::~RunRecord()
 {
-    if (fd_ >= 0 && !content_.committed && !leave_)
+    if (fd_ >= 0 && !content_.committed && !leave_ && !removed_)
         remove();
     if (fd_ >= 0)
         ::close(fd_);
@@ -290,6 +307,7 @@ LeftRecord RunRecord::left() const
 
 int RunRecord::write()
 {
+    removed_ = false;
     const std::string copy = record_copy_name(dir_);
     const std::string text = format_record(content_);
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -335,6 +353,19 @@ int RunRecord::commit()
 
 int RunRecord::remove()
 {
+    removed_ = true;
+    if (content_.carries()) {
+        RunContent carried;
+        carried.program = content_.program;
+        carried.process = content_.process;
+        carried.start = content_.start;
+        carried.after_commit = content_.after_commit;
+        carried.rest = content_.rest;
+        content_ = carried;
+        const int error = write();
+        removed_ = true;
+        return error;
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

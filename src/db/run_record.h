@@ -44,11 +44,28 @@ struct RecordedDatabase {
     std::optional<FileIdentity> replacement;  // the complete new database (fendlow.gdx), once committed
 };
 
+// A committed linker night's backup, which a gateway that keeps its
+// descriptor may still write to: how long it was at the commit.  The next
+// linker run threads what came since before anything else, and only then
+// removes the backup (under -k).
+struct AfterCommit {
+    std::string backup;
+    FileIdentity identity{};
+    long long length = 0;
+    bool remove = false;
+};
+
 struct RunContent {
     std::string program;
     long process = 0;
     std::time_t start = 0;
     bool committed = false;
+    // What a completed linker night leaves to the next one, carried by
+    // every run until a linker run has taken it: the backup's length at
+    // the commit, and the copy of what came since (the rest, threaded
+    // first by the night that made it).
+    std::optional<AfterCommit> after_commit;
+    std::string rest;
     std::vector<RecordedDatabase> databases;
     // The linker's outfile: its name, the marker, the backup and the inputs
     // that go once the night is committed under -k.
@@ -59,6 +76,7 @@ struct RunContent {
     bool remove_inputs = false;
 
     RecordedDatabase* database(const std::string& file);
+    bool carries() const { return after_commit.has_value() || !rest.empty(); }
 };
 
 // What a run found under the record's name when it began.
@@ -98,7 +116,9 @@ public:
     int write();
     // committed = true, written; 0 or errno.
     int commit();
-    // The record gone and the directory written to disk; 0 or errno.
+    // The record gone and the directory written to disk; 0 or errno.  A
+    // record that carries something for the next linker run (see
+    // RunContent) stays as that alone instead.
     int remove();
     bool written() const { return fd_ >= 0; }
 
@@ -124,6 +144,7 @@ private:
     int fd_ = -1;  // the record's file, for its time
     timespec lease_end_{};
     bool leave_ = false;
+    bool removed_ = false;
     RunContent content_;
 };
 

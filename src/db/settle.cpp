@@ -268,6 +268,8 @@ void finish_outfile(const RunContent& c)
     if (!c.remove_inputs)
         return;
     for (const std::string& input : c.inputs) {
+        if (c.after_commit && input == c.after_commit->backup)
+            continue;  // it goes once the next night has looked at it
         struct stat status;
         if (::lstat(input.c_str(), &status) != 0)
             continue;
@@ -298,6 +300,16 @@ void settle_left_run(RunRecord& record)
     const bool whole = settle_databases(left);
     if (left.content.committed)
         finish_outfile(left.content);
+    // What a completed night left to the next linker run goes on with this
+    // run's record; the rest of a night that did not commit is still to
+    // be threaded first.
+    RunContent& own = record.content();
+    own.after_commit = left.content.after_commit;
+    struct stat rest;
+    if (!left.content.rest.empty() && !left.content.committed && ::lstat(left.content.rest.c_str(), &rest) == 0)
+        own.rest = left.content.rest;
+    else if (!left.content.rest.empty() && ::lstat(left.content.rest.c_str(), &rest) == 0)
+        remove_or_fail(left.content.rest);  // threaded into a committed night
     if (const int error = record.remove())
         fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
     if (!whole)

@@ -26,15 +26,51 @@ namespace {
 // large database then costs little more than its reading.
 constexpr off_t writeback_step = 32 << 20;
 
-// Starts writing what the copy holds beyond what was handed to the disk.
-void start_writeback(int to, off_t& handed, off_t written)
+// How far the copy has got on its way to the disk.  Once a step is on the
+// disk its pages leave the page cache: the copy is read again only when it
+// is put back, and in the cache it would push out the pages of the
+// database, which the night reads and writes all over.  The database's own
+// pages stay where they are.
+struct CopyProgress {
+    off_t handed = 0;   // writing started up to here
+    off_t dropped = 0;  // on the disk and out of the page cache up to here
+};
+
+// A descriptor whose file system does not write a range on its own: the
+// copy stays in the cache as before, and the fsync writes it.
+bool range_writing_unsupported(int error)
 {
-    ::sync_file_range(to, handed, written - handed, SYNC_FILE_RANGE_WRITE);
-    handed = written;
+    return error == EINVAL || error == ENOSYS || error == ESPIPE || error == EOPNOTSUPP;
+}
+
+// Waits until the copy is on the disk up to end and lets its pages go.  0 or
+// errno: a failed write shows here, and the fsync after it would not see it
+// again.
+int drop_written(int to, CopyProgress& progress, off_t end)
+{
+    if (end <= progress.dropped)
+        return 0;
+    const off_t length = end - progress.dropped;
+    if (::sync_file_range(to, progress.dropped, length,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        return range_writing_unsupported(errno) ? 0 : errno;
+    ::posix_fadvise(to, progress.dropped, length, POSIX_FADV_DONTNEED);
+    progress.dropped = end;
+    return 0;
+}
+
+// Starts writing what the copy holds beyond what was handed to the disk,
+// and lets go of the step handed before, which the disk has had meanwhile.
+int start_writeback(int to, CopyProgress& progress, off_t written)
+{
+    const off_t before = progress.handed;
+    ::sync_file_range(to, progress.handed, written - progress.handed, SYNC_FILE_RANGE_WRITE);
+    progress.handed = written;
+    return drop_written(to, progress, before);
 }
 
 // By hand, where the kernel does not copy between the two files.
-int copy_by_hand(int from, int to, off_t size, off_t in, off_t out, off_t& handed)
+int copy_by_hand(int from, int to, off_t size, off_t in, off_t out, CopyProgress& progress)
 {
     std::vector<char> buffer(1 << 20);
     while (in < size) {
@@ -53,8 +89,9 @@ int copy_by_hand(int from, int to, off_t size, off_t in, off_t out, off_t& hande
             out += put;
         }
         in += got;
-        if (out - handed >= writeback_step)
-            start_writeback(to, handed, out);
+        if (out - progress.handed >= writeback_step)
+            if (const int error = start_writeback(to, progress, out); error != 0)
+                return error;
     }
     return 0;
 }
@@ -65,12 +102,14 @@ int copy_contents(int from, int to, off_t size)
 {
     if (::ioctl(to, FICLONE, from) == 0)
         return 0;
-    off_t in = 0, out = 0, handed = 0;
+    off_t in = 0, out = 0;
+    CopyProgress progress;
     while (in < size) {
         const auto step = static_cast<size_t>(std::min<off_t>(size - in, writeback_step));
         const ssize_t copied = ::copy_file_range(from, &in, to, &out, step, 0);
         if (copied > 0) {
-            start_writeback(to, handed, out);
+            if (const int error = start_writeback(to, progress, out); error != 0)
+                return error;
             continue;
         }
         if (copied == 0)
@@ -79,7 +118,7 @@ int copy_contents(int from, int to, off_t size)
             continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return errno;
-        return copy_by_hand(from, to, size, in, out, handed);
+        return copy_by_hand(from, to, size, in, out, progress);
     }
     return 0;
 }
@@ -103,6 +142,8 @@ int write_copy(int from, const std::string& copy, FileIdentity& copied)
         }
     if (error == 0 && ::fsync(to) != 0)
         error = errno;
+    if (error == 0)
+        ::posix_fadvise(to, 0, 0, POSIX_FADV_DONTNEED);  // the last steps, now on the disk
     if (::close(to) != 0 && error == 0)
         error = errno;
     if (error != 0)

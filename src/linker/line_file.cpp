@@ -25,13 +25,40 @@ void note_error(LFILE* file)
         file->error_number = errno != 0 ? errno : EIO;
 }
 
+// The pages of a large file leave the page cache in steps of this size,
+// once the file has no more use for them: the reader's behind what it has
+// read, the writer's some steps behind their writing to the disk.  The
+// files of a night are as large as a gateway's day; in the cache they
+// would push out the pages of the databases, which the night reads and
+// writes all over.  What the files hold does not change.
+constexpr unsigned long long drop_step = 8ull << 20;
+
+// A reader's pages before the offset it reads at next.
+void drop_read(LFILE* file, unsigned long long offset)
+{
+    if (offset < file->dropped + drop_step)
+        return;
+    ::posix_fadvise(file->fd, static_cast<off_t>(file->dropped), static_cast<off_t>(offset - file->dropped),
+                    POSIX_FADV_DONTNEED);
+    file->dropped = offset;
+}
+
+// The next bytes of the file into the reader's buffer; 0 at its end, -1 on
+// an error.
+ssize_t read_more(LFILE* reader)
+{
+    drop_read(reader, reader->buffer_offset + static_cast<unsigned long long>(reader->end - reader->buffer.get()));
+    ssize_t got;
+    do
+        got = ::read(reader->fd, reader->buffer.get(), reader->size);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
 // Refills an empty reader; false at the end of the input or on an error.
 bool refill(LFILE* file)
 {
-    ssize_t got;
-    do
-        got = ::read(file->fd, file->buffer.get(), file->size);
-    while (got < 0 && errno == EINTR);
+    const ssize_t got = read_more(file);
     if (got <= 0) {
         if (got < 0)
             note_error(file);
@@ -63,14 +90,41 @@ bool write_all(int fd, const char* bytes, std::size_t count)
 // waiting for it: the final fsync then finds little left to do.
 constexpr unsigned long long writeback_step = 8ull << 20;
 
-void start_writeback(LFILE* file)
+// The writer's pages leave the cache this far behind what was handed to
+// the disk: by then the disk has nearly always written them, and the wait
+// for them is short.
+constexpr unsigned long long drop_lag = 4 * writeback_step;
+
+// Waits until the bytes handed to the disk more than drop_lag ago are on
+// it, and lets their pages go.  false when the disk could not write them:
+// the fsync after this wait would not learn of it again.
+bool drop_written(LFILE* file)
+{
+    if (file->handed_to_disk < file->dropped + drop_lag + drop_step)
+        return true;
+    const unsigned long long end = file->handed_to_disk - drop_lag;
+    const auto from = static_cast<off_t>(file->dropped);
+    const auto length = static_cast<off_t>(end - file->dropped);
+    if (::sync_file_range(file->fd, from, length,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        // A file that cannot be written in ranges stays in the cache; the
+        // fsync writes it.
+        return errno == EINVAL || errno == ENOSYS || errno == ESPIPE || errno == EOPNOTSUPP;
+    }
+    ::posix_fadvise(file->fd, from, length, POSIX_FADV_DONTNEED);
+    file->dropped = end;
+    return true;
+}
+
+bool start_writeback(LFILE* file)
 {
     const unsigned long long pending = file->written - file->handed_to_disk;
     if (pending < writeback_step)
-        return;
+        return true;
     ::sync_file_range(file->fd, static_cast<off_t>(file->handed_to_disk), static_cast<off_t>(pending),
                       SYNC_FILE_RANGE_WRITE);
     file->handed_to_disk = file->written;
+    return drop_written(file);
 }
 
 bool flush(LFILE* file)
@@ -82,8 +136,7 @@ bool flush(LFILE* file)
     if (!write_all(file->fd, file->buffer.get(), used))
         return false;
     file->written += used;
-    start_writeback(file);
-    return true;
+    return start_writeback(file);
 }
 
 // CR bytes go wherever they stand; nearly always there is just the one
@@ -291,18 +344,10 @@ bool unput(LFILE* file, std::size_t count)
     file->written -= count;
     if (file->handed_to_disk > file->written)
         file->handed_to_disk = file->written;
+    if (file->dropped > file->written)
+        file->dropped = file->written;
     const auto size = static_cast<off_t>(file->written);
     return ::ftruncate(file->fd, size) == 0 && ::lseek(file->fd, size, SEEK_SET) == size;
-}
-
-// The reader's next bytes from the file; 0 at its end, -1 on an error.
-ssize_t read_more(LFILE* reader)
-{
-    ssize_t got;
-    do
-        got = ::read(reader->fd, reader->buffer.get(), reader->size);
-    while (got < 0 && errno == EINTR);
-    return got;
 }
 
 }  // namespace
@@ -351,6 +396,8 @@ bool lf_sync(LFILE* file)
         file->flags |= lf_stopped | lf_error;
         return false;
     }
+    if (file->written >= drop_step)
+        ::posix_fadvise(file->fd, static_cast<off_t>(file->dropped), 0, POSIX_FADV_DONTNEED);  // all on the disk now
     return true;
 }
 
@@ -376,6 +423,8 @@ int lf_close(LFILE* file)
     std::unique_ptr<LFILE> owned(file);
     if (file->mode == LineMode::write && !flush(file))
         file->flags |= lf_error;
+    if (file->mode == LineMode::read && file->dropped > 0)
+        ::posix_fadvise(file->fd, static_cast<off_t>(file->dropped), 0, POSIX_FADV_DONTNEED);  // the rest, read
     const int closed = ::close(file->fd);
     return closed != 0 ? closed : (file->flags & lf_error);
 }

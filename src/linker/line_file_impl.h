@@ -26,6 +26,9 @@ struct LFILE {
     // to take already, so that lf_sync has little left to wait for.
     unsigned long long written = 0;
     unsigned long long handed_to_disk = 0;
+    // Writer: the bytes from the start that are on the disk and out of the
+    // page cache; reader: those read and out of the page cache.
+    unsigned long long dropped = 0;
     // Reader: the file offset of the buffer's first byte; and, when the
     // last line handed out met the end of the file before its LF, where
     // that line starts in the file and how many bytes it was handed out as.

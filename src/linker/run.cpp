@@ -54,6 +54,7 @@
 #include "db/run_record.h"
 #include "db/settle.h"
 #include "db/snapshot.h"
+#include "linker/after_commit.h"
 #include "linker/any_order.h"
 #include "linker/backup_move.h"
 #include "linker/file_naming.h"
@@ -331,17 +332,21 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
     sync_databases(run);
     if (!s.no_outfile)
         complete_new_outfile(run, reader, writer, backup, names);
-    lf_close(reader.release());
-    log_statistics(run.counters);
-    require_intact_log();
-
     RunContent& recorded = run.record.content();
+    const bool remove_inputs = s.delete_backup && !run.records_lost_in_recovery;
     if (!s.no_outfile) {
         recorded.inputs.clear();
         for (const std::string& input : backup.inputs())
             recorded.inputs.push_back(absolute_name(input));
-        recorded.remove_inputs = s.delete_backup && !run.records_lost_in_recovery;
+        recorded.remove_inputs = remove_inputs;
+        // The input the gateway's outfile was when the night began: a
+        // gateway that keeps it open may write on into it.
+        note_backup_at_commit(run.record, backup.inputs().back(), lf_descriptor(reader.get()), remove_inputs);
     }
+    lf_close(reader.release());
+    log_statistics(run.counters);
+    require_intact_log();
+
     if (const int error = run.record.commit())
         fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", run.record.path().c_str(), std::strerror(error));
     backup.committed();
@@ -350,8 +355,7 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
     finish_change(run.crc_change);
     if (!s.no_outfile) {
         rename_new_outfile(backup, names);
-        if (recorded.remove_inputs)
-            backup.remove_inputs();
+        finish_inputs(run.record);
     }
     if (const int error = run.record.remove())
         fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", run.record.path().c_str(), std::strerror(error));
@@ -378,11 +382,15 @@ void run_linker(const Settings& s, const FileNames& names)
     // owners put back what they changed before it goes (invariant 6 at the
     // head of this file).
     RunRecord record;
+    Run run(s, record);
+    // The group file is compiled before anything changes: a run stopped
+    // while it compiles leaves nothing to put back.
+    run.group_filter.read_group_file(names.group_file);
     const NightInputs night = prepare_night(s, names, record);
     record_outfile(record, s, names);
+    const std::string rest = s.no_outfile ? std::string() : take_appended(record, night.resumed);
     write_record(record);
 
-    Run run(s, record);
     if (s.have_extern_cfg) {
         log_printf("Extern.cfg: %s\n", s.extern_cfg.c_str());
         run.umlauts = read_umlaut_setting(s.extern_cfg, screen_output);
@@ -400,11 +408,12 @@ void run_linker(const Settings& s, const FileNames& names)
         move_outfile(backup, names, night);
         outfile_mtime = static_cast<std::uint32_t>(backup.original().st_mtime);
         inputs = backup.inputs();
+        if (!rest.empty())
+            inputs.insert(inputs.begin(), rest);
     }
 
     int size = buffer_bytes(s.outfile_buffer_kb);
     LineFile reader = open_input(inputs.front(), size);
-    run.group_filter.read_group_file(names.group_file);
     LineFile writer;
     if (!s.no_outfile) {
         writer.reset(lf_open(names.new_outfile.c_str(), LineMode::write, &size));

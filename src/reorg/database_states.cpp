@@ -41,17 +41,18 @@ PassDatabase created(const DatabaseFile& at, std::string_view version, const cha
 PassDatabase opened(const DatabaseFile& at, std::string_view version, RunRecord& record)
 {
     const std::string& path = at.path;
-    GdbmFile db = GdbmFile::open(path, GDBM_WRITER | GDBM_FAST);
+    const int open_flags = GDBM_WRITER | GDBM_FAST;
+    GdbmFile db = GdbmFile::open(path, open_flags);
     if (!db.is_open())
         fail_open(path, open_failure_text());
     PassDatabase opened{DatabaseChange(std::move(db), path, at.file, record), false};
     GdbmFile& file = opened.change.db();
     if (file.needs_recovery())
-        opened.records_lost = recover_database(opened.change) == Recovery::records_lost;
+        opened.records_lost = recover_database(opened.change, open_flags) == Recovery::records_lost;
     set_fixed_cache(file);
     // Asked again of the file that is open now, recovered or swapped since
     // it was classified.
-    const VersionRead stored = read_version_record(opened.change);
+    const VersionRead stored = read_version_record(opened.change, open_flags);
     if (stored.failed)
         fail_open(path, file.error_text());
     opened.records_lost = opened.records_lost || stored.records_lost;

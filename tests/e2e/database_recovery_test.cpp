@@ -67,8 +67,13 @@ TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
         // and then it goes: no copy of it piles up.
         EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.~1~")) << program->name;
         EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap")) << program->name;
-        EXPECT_TRUE(fs::is_empty(dir / "db") || std::distance(fs::directory_iterator(dir / "db"), {}) == 2)
-            << program->name << ": only the database and the log";
+        for (const auto& entry : fs::directory_iterator(dir / "db")) {
+            const std::string name = entry.path().filename();
+            EXPECT_TRUE(name == "fendlow.gdb" || name == "fendlow.log" || name == "rfendlow.log" ||
+                        name == "fendlow.run")
+                << program->name << ": only the database, the log and the night's record, not " << name;
+        }
+        EXPECT_FALSE(record_unsettled(dir / "db")) << program->name;
         (void)damaged;
         auto records = read_database(dir / "db/fendlow.gdb");
         if (program == &linker) {
@@ -152,8 +157,31 @@ TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
         for (const auto& [key, value] : expected)
             EXPECT_EQ(records[key], value) << program->name << ": " << key;
         EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
-        EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+        EXPECT_FALSE(record_unsettled(dir / "db"));
     }
+}
+
+// A read that fails once while the library recovers a database looks like
+// a damaged bucket: the second recovery, from the file as it was, tells
+// them apart, and nothing is lost for good.
+TEST_F(Recovery, AReadThatFailsOnceDuringTheRecoveryLosesNothing)
+{
+    fs::remove_all(dir / "db");
+    fs::create_directory(dir / "db");
+    const auto expected = write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 25000);
+    const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
+    ASSERT_GT(damaged.size(), 2u * 1024 * 1024) << "read through read(), not the mapping";
+
+    const ProgramResult result = run(linker, fault_env("readonce:db/fendlow.gdb:1048576"));
+    EXPECT_EQ(result.status, 2) << log(linker);
+    EXPECT_TRUE(logged(linker, "die zweite Wiederherstellung rettete ")) << log(linker);
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), damaged);
+    EXPECT_EQ(read_file(dir / "outfile.txt"), outfile);
+
+    EXPECT_EQ(run(linker).status, 0) << log(linker);
+    auto records = read_database(dir / "db/fendlow.gdb");
+    for (const auto& [key, value] : expected)
+        ASSERT_EQ(records[key], value) << key;
 }
 
 TEST_F(Recovery, EmptyFileIsMadeAnew)

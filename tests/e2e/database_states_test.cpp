@@ -77,8 +77,8 @@ const StateRow rows[] = {
      {0, open_failed + "Can't be writer\n", true}},
     {DbState::missing, [](const std::string&) { return none(); },
      {0, "DB-Puffer: 100\n", false},
-     {2, open_failed + "File open error\n", true},
-     {0, open_failed + "File open error\n", true}},
+     {2, open_failed + "File open error: No such file or directory\n", true},
+     {0, open_failed + "File open error: No such file or directory\n", true}},
     {DbState::no_bytes,
      [](const std::string& path) {
          write_file(path, "");
@@ -210,7 +210,7 @@ TEST(DatabaseStates, EveryProgramAnswersEveryState)
             }
             EXPECT_TRUE(contents(path + ".snap") == snapshot_before) << "a snapshot no record names was touched";
             EXPECT_FALSE(file_exists(path + ".tmp"));
-            EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+            EXPECT_FALSE(record_unsettled(dir / "db"));
             EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
         }
     }

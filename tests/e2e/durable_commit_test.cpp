@@ -10,7 +10,9 @@
 // synchronised, then the new outfile, then the record commits; then the
 // snapshot goes (and the directory reaches the disk) before the new outfile
 // takes the outfile's name; the directory reaches the disk before the backup
-// goes, and the record goes last.  The reorganiser's rebuild and the
+// goes (under -k: the next night, once it has looked at what a gateway
+// appended since), and the record goes last, or stays with only what the
+// next night needs.  The reorganiser's rebuild and the
 // converter commit their record before the rename and write their directory
 // to disk after it.
 #include <gtest/gtest.h>
@@ -84,27 +86,30 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
           "unlink ./outfile.fdl failed", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
           "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
-          "fsync ./", "record removed"}},
+          "fsync ./", "record written"}},
+        // The record that a night leaves for the next is carried by every
+        // run: it is written as the run settles the earlier one.
         {"fendlow -k over the backup of the night before",
          FENDLOW_BIN,
          {"-d", "db", "-i", ".", "-k"},
-         {"record written", "record written", "create db/fendlow.gdb.snap.tmp", "database synced",
+         {"record written", "record written", "record written", "create db/fendlow.gdb.snap.tmp", "database synced",
           "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written",
           "unlink ./outfile.fdl", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
           "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
-          "fsync ./", "unlink ./outfile.fdl", "record removed"}},
+          "fsync ./", "record written"}},
         {"reorgfendlow, in place",
          REORGFENDLOW_BIN,
          {"-d", "db"},
-         {"record written", "record written", "create db/fendlow.gdb.snap.tmp", "database synced",
+         {"record written", "record written", "record written", "create db/fendlow.gdb.snap.tmp", "database synced",
           "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written", "database synced",
-          "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "record removed"}},
+          "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "record written"}},
         {"reorgfendlow -r",
          REORGFENDLOW_BIN,
          {"-d", "db", "-r"},
-         {"record written", "record written", "create db/fendlow.gdx", "database synced", "record written",
-          "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced", "record removed"}},
+         {"record written", "record written", "record written", "create db/fendlow.gdx", "database synced",
+          "record written", "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced",
+          "record written"}},
     };
     TempDir dir;
     std::filesystem::create_directory(dir / "db");

@@ -143,7 +143,7 @@ TEST_F(FendlowFailure, NewOutfileCannotBeRenamedIntoPlace)
     EXPECT_NE(log().find("    2000 Mitteilungen und\n"), std::string::npos);
     EXPECT_EQ(read_file(dir / "outfile.fdl"), threaded);
     EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
-    EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+    EXPECT_FALSE(record_unsettled(dir / "db"));
 }
 
 TEST_F(FendlowFailure, KilledRunIsNeverTakenForAFinishedOne)

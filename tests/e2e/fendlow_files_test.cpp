@@ -41,12 +41,16 @@ TEST_F(FendlowFiles, FileGetsItsExtensionReplaced)
     EXPECT_EQ(read_file(dir / "news.d/plain.fdl"), message);
 }
 
+// The backup of a -k night stays until the next night has threaded what a
+// gateway may have appended to it after the commit; then it goes.
 TEST_F(FendlowFiles, DeleteBackupOnlyAfterASuccessfulRun)
 {
     write_file(dir / "outfile.txt", message);
     ASSERT_EQ(run(fendlow_program, {"-d", "db", "-i", ".", "-k"}).status, 0);
     EXPECT_EQ(read_file(dir / "outfile.txt"), message_crlf);
-    EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), message);
+    ASSERT_EQ(run(fendlow_program, {"-d", "db", "-i", ".", "-k"}).status, 0);
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), message_crlf) << "the night before's backup went, this one's stays";
 }
 
 TEST_F(FendlowFiles, NoOutfileReadsInPlaceAndNeverDeletesIt)

@@ -221,7 +221,7 @@ TEST_F(Interrupted, WhatTheGatewayAppendsToTheBackupGoesAlong)
                          "\x81" "bernommen\n"),
               std::string::npos)
         << log();
-    EXPECT_FALSE(has("outfile.fdl"));
+    EXPECT_TRUE(has("outfile.fdl")) << "kept for the next night to look at";
 }
 
 TEST_F(Interrupted, WhatTheGatewayAppendsWhileTheRunReadsIsThreadedAndRecorded)

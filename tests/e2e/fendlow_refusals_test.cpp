@@ -89,7 +89,8 @@ TEST_F(FendlowRefusal, ABackslashIsPartOfTheOutfilesName)
     write_file(dir / "out/b.k\\news", messages);
     EXPECT_EQ(fendlow({}, "out/b.k\\news").status, 0) << log();
     EXPECT_EQ(read_file(dir / "out/b.k\\news"), messages);
-    EXPECT_FALSE(file_exists(dir / "out/b.k\\news.fdl"));  // -k
+    EXPECT_EQ(read_file(dir / "out/b.k\\news.fdl"), messages);  // the backup, not a name cut at the backslash
+    EXPECT_FALSE(file_exists(dir / "out/b.fdl"));
 }
 
 }  // namespace

@@ -122,6 +122,27 @@ TEST_F(FullDisk, AtAnyWriteTheNightIsAsBeforeAndTheNextRunCompletesIt)
         EXPECT_GE(tried[target.suffix], 3) << target.suffix << ": the night writes less than the test thinks";
 }
 
+// The disk cannot write a part of the new outfile that was handed to it
+// while the outfile grew: the wait for that part learns of it (a later
+// fsync would not), and the night fails as at a full disk.
+TEST_F(FullDisk, APartOfTheNewOutfileThatTheDiskCouldNotWriteFailsTheNight)
+{
+    prepare();
+    std::string large = tonight;  // some 64 MB: the new outfile goes to the disk in steps
+    const std::string text(1 << 20, 't');
+    for (int i = 0; i < 64; ++i)
+        large += "#A" + std::to_string(9000 + i) + "@BOX\r\nGde.test\r\nIb" + std::to_string(i) + "@example.com\r\n:" +
+                 text + "\r\n";
+    write_outfile(large);
+    const auto before = files();
+    const ProgramResult failed = run(fault_env("writeback:outfile.txt.tmp"));
+    ASSERT_EQ(failed.status, 2) << read_file(dir / "db/fendlow.log");
+    EXPECT_TRUE(files() == before) << read_file(dir / "db/fendlow.log");
+    EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
+    EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
+    ASSERT_EQ(run({}).status, 0) << read_file(dir / "db/fendlow.log");
+}
+
 // The log's disk is full: a run whose report is incomplete commits
 // nothing either.  (The log is written through the standard library,
 // whose writes the fault shim cannot count: the disk is full from the

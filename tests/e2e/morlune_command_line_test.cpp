@@ -62,7 +62,7 @@ TEST(MorluneCommandLine, DirectoryWithoutDatabasesFailsTheIdDatabaseAndEndsWithS
         const std::string path = dir.db("");
         EXPECT_EQ(log_of(dir), morlune_log(path, id_log_caption + "Fehler beim \x99" "ffnen von " + path +
                                                      "fendlow.gdb: " + gdbm_strerror(GDBM_FILE_OPEN_ERROR) +
-                                                     "\n"));
+                                                     ": No such file or directory\n"));
     }
 }
 

@@ -49,7 +49,7 @@ TEST(MorluneCrc, DirectoryWithoutIdDatabaseStillConvertsTheCrcDatabase)
               morlune_banner + "\n\n" + id_screen_caption + failed_line + crc_screen_caption + done_line);
     const std::string path = dir.db("");
     EXPECT_EQ(log_of(dir), morlune_log(path, id_log_caption + "Fehler beim \x99" "ffnen von " + path +
-                                                 "fendlow.gdb: " + gdbm_strerror(GDBM_FILE_OPEN_ERROR) + "\n" +
+                                                 "fendlow.gdb: " + gdbm_strerror(GDBM_FILE_OPEN_ERROR) + ": No such file or directory\n" +
                                                  crc_log_caption + conversion_figures(4, 1)));
     EXPECT_EQ(read_database(dir.db("skellan.gdb")),
               (Records{{version_record_key, current_crc_version}, {"\0\0\0\0"s, survivor}}));

@@ -197,5 +197,33 @@ TEST_F(ReorgRun, TheStampCountsFromTheSecondPassOn)
     EXPECT_EQ(log(), log_head() + reorg_figures(2, 0) + "Reorganisation erfolgreich\n" + log_end);
 }
 
+// A deletion that finds its key gone is logged and the pass goes on; one
+// that the library cannot write ends the pass with the database as it was.
+TEST_F(ReorgRun, ADeletionThatFailsIsLoggedOrEndsThePass)
+{
+    Records records{{std::string(version_key), version_value(id_db_version)}};
+    for (int i = 0; i < 101; ++i)
+        records["m" + std::to_string(i) + "@X"] = stamped(i < 71 ? 1000 : clock_now());
+    write_database(db("fendlow.gdb"), records);
+
+    const ProgramResult gone = run({"-d", "db"}, fault_env("delete:gone:5"));
+    EXPECT_EQ(gone.status, 0) << log();
+    EXPECT_NE(log().find(" nicht geloescht\n"), std::string::npos) << log();
+    const Records after = read_database(db("fendlow.gdb"));
+    EXPECT_EQ(after.size(), 101u - 70u + 2u) << "70 deleted, the one not found stays; the version and DB_LastReorg";
+    EXPECT_NE(log().find(reorg_figures(31, 71)), std::string::npos) << log();
+
+    write_database(db("fendlow.gdb"), records);
+    const std::string before = read_file(db("fendlow.gdb"));
+    const ProgramResult failed = run({"-d", "db"}, fault_env("delete:io:5"));
+    EXPECT_EQ(failed.status, 2) << log();
+    EXPECT_NE(log().find("Fehler beim Schreiben von db/fendlow.gdb: "), std::string::npos) << log();
+    EXPECT_EQ(read_file(db("fendlow.gdb")), before);
+
+    // and the next pass deletes them all
+    EXPECT_EQ(run({"-d", "db"}).status, 0) << log();
+    EXPECT_EQ(read_database(db("fendlow.gdb")).size(), 101u - 71u + 2u);
+}
+
 }  // namespace
 }  // namespace fendlow::test

@@ -69,7 +69,7 @@ TEST_F(Failure, MissingIdDatabase)
     const auto result = run({"-d", "db"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(log(), log_head() + "Fehler beim \x99" "ffnen von db/fendlow.gdb: " + gdbm_strerror(GDBM_FILE_OPEN_ERROR) +
-                         "\n" + log_end);
+                         ": No such file or directory\n" + log_end);
     EXPECT_FALSE(file_exists(db("fendlow.gdb")));
     EXPECT_EQ(read_database(db("skellan.gdb")).size(), 2u);
 }

@@ -52,14 +52,64 @@ protected:
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
 };
 
-TEST_F(RunRecord, ARunThatCompletesLeavesNoRecord)
+// A complete night leaves nothing to settle: only the length of its backup
+// at the commit, for the next night, which every other run carries on.
+TEST_F(RunRecord, ARunThatCompletesLeavesOnlyWhatTheNextNightNeeds)
 {
     EXPECT_EQ(fendlow().status, 0);
-    EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+    const std::string left = read_file(dir / "db/fendlow.run");
+    EXPECT_FALSE(record_unsettled(dir / "db")) << left;
+    EXPECT_NE(left.find("\nafter-commit "), std::string::npos) << left;
+    EXPECT_NE(left.find("/outfile.fdl\n"), std::string::npos) << left;
+    EXPECT_EQ(reorgfendlow().status, 0);
+    EXPECT_EQ(reorgfendlow({"-r"}).status, 0);
+    EXPECT_FALSE(record_unsettled(dir / "db"));
+    EXPECT_NE(read_file(dir / "db/fendlow.run").find("\nafter-commit "), std::string::npos);
+    EXPECT_EQ(fendlow({}, {"-n"}).status, 0);
+    EXPECT_NE(read_file(dir / "db/fendlow.run").find("\nafter-commit "), std::string::npos) << "-n moves no outfile";
+
+    // The reorganiser alone leaves no record.
+    fs::remove(dir / "db/fendlow.run");
     EXPECT_EQ(reorgfendlow().status, 0);
     EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
-    EXPECT_EQ(reorgfendlow({"-r"}).status, 0);
-    EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+}
+
+// A gateway that keeps the outfile open writes on into the file the night
+// moved to the backup, also after the commit: the next night threads it
+// first, and nothing is lost, with and without -k.
+TEST_F(RunRecord, WhatAGatewayWritesAfterTheCommitIsThreadedTheNextNight)
+{
+    for (const bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "-k" : "no -k");
+        fs::remove_all(dir / "db");
+        fs::create_directory(dir / "db");
+        for (const char* name : {"outfile.fdl", "outfile.txt"})
+            fs::remove(dir / name);
+        const std::string first = outfile_of(300, "\r\n", 1000), late = outfile_of(40, "\r\n", 2000),
+                          next = outfile_of(20, "\r\n", 3000);
+        write_file(dir / "outfile.txt", first);
+        // The gateway's descriptor, opened before the night.
+        const int gateway = ::open((dir / "outfile.txt").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(gateway, 0);
+        const std::vector<std::string> k = remove ? std::vector<std::string>{"-k"} : std::vector<std::string>{};
+        ASSERT_EQ(fendlow({}, k).status, 0) << log();
+        ASSERT_EQ(::write(gateway, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+        ::close(gateway);
+        write_file(dir / "outfile.txt.new", next);  // the gateway's next outfile
+        fs::rename(dir / "outfile.txt", dir / "outfile.done");
+        fs::rename(dir / "outfile.txt.new", dir / "outfile.txt");
+
+        ASSERT_EQ(fendlow({}, k).status, 0) << log();
+        EXPECT_TRUE(logged(std::to_string(late.size()) + " Bytes, die nach dem Abschluss des letzten Laufs an ")) << log();
+        const std::string out = read_file(dir / "outfile.txt");
+        EXPECT_EQ(out.substr(0, late.size()), late) << "the rest first";
+        EXPECT_EQ(out.substr(late.size()), next);
+        const Records records = read_database(dir / "db/fendlow.gdb");
+        EXPECT_EQ(records.count("m2039@EXAMPLE.COM"), 1u);
+        EXPECT_EQ(records.count("m3019@EXAMPLE.COM"), 1u);
+        EXPECT_FALSE(file_exists(dir / "outfile.fdl.rest"));
+        fs::remove(dir / "outfile.done");
+    }
 }
 
 // The sysop finishes a killed night in a copy and copies the database back;

@@ -71,13 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.no_db_update = (flags & 0x10) != 0;
     settings.no_outfile = !settings.no_db_update && (flags & 0x20) != 0;
 
-    Run run(settings);
+    // The databases are changed without a snapshot: the record only names
+    // them.
+    RunRecord record;
+    Run run(settings, record);
     run.records.stamp = 780000000;
-    run.id_change = DatabaseChange(GdbmFile::open(dir + "/fendlow.gdb", GDBM_NEWDB), dir + "/fendlow.gdb");
+    run.id_change =
+        DatabaseChange(GdbmFile::open(dir + "/fendlow.gdb", GDBM_NEWDB), dir + "/fendlow.gdb", dir + "/fendlow.gdb", record);
     if (!run.id_change.is_open())
         std::abort();
     if ((flags & 8) != 0) {
-        run.crc_change = DatabaseChange(GdbmFile::open(dir + "/skellan.gdb", GDBM_NEWDB), dir + "/skellan.gdb");
+        run.crc_change = DatabaseChange(GdbmFile::open(dir + "/skellan.gdb", GDBM_NEWDB), dir + "/skellan.gdb",
+                                        dir + "/skellan.gdb", record);
         if (!run.crc_change.is_open())
             std::abort();
     }

@@ -312,13 +312,15 @@ INSIDE
 in_own_root "$layer" "$root" "$work" inside.sh || fail "in the installed root (above)"
 
 # What the package left in the layer, besides what apt, dpkg and man-db
-# keep about every package, must be the databases and the gateway's
-# directory that this test made (and the account files of its gateway user).
+# keep about every package, must be the databases with the last night's
+# record and the gateway's directory that this test made (and the account
+# files of its gateway user).
 (cd "$layer/upper" && find . ! -type d ! -type c | sed "s|^\./||" | LC_ALL=C sort) \
   | grep -v -E '^(var/lib/dpkg/|var/lib/apt/|var/cache/(apt|debconf|man|ldconfig)/|var/log/(dpkg\.log|apt/|alternatives\.log)|etc/ld\.so\.cache$|pkg/)' \
   | grep -v -E '^etc/((passwd|group|shadow|gshadow|subuid|subgid)-?|\.pwd\.lock)$' \
   >"$work/left" || true
-printf '%s\n' var/lib/fendlow/fendlow.gdb var/lib/fendlow/skellan.gdb var/spool/gateway/out/outfile.fdl \
+printf '%s\n' var/lib/fendlow/fendlow.gdb var/lib/fendlow/fendlow.run var/lib/fendlow/skellan.gdb \
+  var/spool/gateway/out/outfile.fdl \
   var/spool/gateway/out/outfile.txt >"$work/expected"
 if ! diff -u "$work/expected" "$work/left"; then
   fail "the purge left other files than the sysop's data (diff above: - missing, + left over)"

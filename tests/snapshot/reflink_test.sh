@@ -4,8 +4,10 @@
 # device in a mount namespace of the test's own), the snapshot that the
 # linker takes before it changes a database shares the database's blocks
 # instead of copying them, and the night completes as anywhere else.
-# Usage: reflink_test.sh FENDLOW FAULT_SHIM.  Status 77 (skipped) without
-# root, mkfs.xfs, a mount namespace or a loop device.
+# Usage: reflink_test.sh FENDLOW FAULT_SHIM.  Status 77 (skipped), with
+# the reason, wherever that file system cannot be set up: without root,
+# mkfs.xfs or filefrag, room for the image, a mount namespace of its own
+# (a chroot has none: its root is no mount point) or a loop device.
 set -u
 fendlow=$1
 shim=$2
@@ -15,14 +17,16 @@ command -v mkfs.xfs >/dev/null || skip "no mkfs.xfs (package xfsprogs)"
 command -v filefrag >/dev/null || skip "no filefrag (package e2fsprogs)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-truncate -s 512M "$work/xfs.img"
-mkfs.xfs -q "$work/xfs.img" 2>/dev/null || skip "mkfs.xfs failed"
+truncate -s 512M "$work/xfs.img" 2>"$work/setup.err" || skip "no image file: $(head -n 1 "$work/setup.err")"
+mkfs.xfs -q "$work/xfs.img" 2>"$work/setup.err" || skip "mkfs.xfs failed: $(head -n 1 "$work/setup.err")"
 mkdir "$work/mnt"
+unshare --mount --propagation private true 2>"$work/setup.err" \
+  || skip "no mount namespace of its own here: $(head -n 1 "$work/setup.err")"
 
 unshare --mount --propagation private bash -s "$work" "$fendlow" "$shim" <<'INSIDE'
 set -u
 work=$1 fendlow=$2 shim=$3
-mount -o loop "$work/xfs.img" "$work/mnt" 2>/dev/null || exit 77
+mount -o loop "$work/xfs.img" "$work/mnt" 2>"$work/setup.err" || exit 77
 cd "$work/mnt"
 fail() { echo "reflink test: $*"; umount -l "$work/mnt"; exit 1; }
 messages() {  # FIRST COUNT
@@ -53,5 +57,5 @@ cd /
 umount "$work/mnt"
 INSIDE
 status=$?
-[ "$status" = 77 ] && skip "no loop mount in a mount namespace here"
+[ "$status" = 77 ] && skip "no loop mount in a mount namespace here: $(head -n 1 "$work/setup.err")"
 exit "$status"

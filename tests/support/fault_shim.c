@@ -5,6 +5,9 @@
  *   open:SUFFIX         opening a file whose path ends in SUFFIX fails (ENXIO)
  *   create:SUFFIX       creating such a file (O_CREAT) fails (EACCES)
  *   read:SUFFIX:N       reads of such a file fail (EIO) after N bytes
+ *   readonce:SUFFIX:N   the one read of such a file that reaches past N bytes
+ *                       fails (EIO), as a transient disk error; the reads after
+ *                       it succeed
  *   write:SUFFIX:N      writes to such a file fail (ENOSPC) after N bytes
  *   rename:SUFFIX       renaming a file to such a path fails (EXDEV)
  *   kill:SUFFIX:N       the process kills itself (SIGKILL) once N bytes
@@ -22,7 +25,15 @@
  *                       between the library's open and its lock
  *   chown:SUFFIX        giving such an open file another owner (fchown)
  *                       fails (EPERM)
+ *   writeback:SUFFIX    waiting for a range of such a file to be written
+ *                       (sync_file_range with SYNC_FILE_RANGE_WAIT_AFTER)
+ *                       fails (EIO), as when the disk could not write it;
+ *                       the kernel then reports the error to that wait
+ *                       alone, and a later fsync succeeds
  *   room:N              every file system has N bytes free (statvfs)
+ *   delete:gone:N       the Nth gdbm_delete finds no such key (GDBM_ITEM_NOT_FOUND)
+ *   delete:io:N         the Nth gdbm_delete fails as on a disk error
+ *                       (GDBM_FILE_WRITE_ERROR); the key stays
  *
  * The rename fault covers every way of giving a file a new name: rename,
  * renameat2 and link.
@@ -309,7 +320,7 @@ static int opened(const char* path, int flags, int fd)
     if ((flags & O_CREAT) != 0)
         traced("create", path, NULL, fd);
     if (fd >= 0 && ends_with_suffix(path) && (strcmp(kind, "read") == 0 || strcmp(kind, "write") == 0 ||
-                                              strcmp(kind, "kill") == 0)) {
+                                              strcmp(kind, "kill") == 0 || strcmp(kind, "readonce") == 0)) {
         tracked_fd = fd;
         done_bytes = 0;
     }
@@ -366,6 +377,18 @@ ssize_t read(int fd, void* buffer, size_t count)
         }
         if ((long long)count > limit - done_bytes)
             count = (size_t)(limit - done_bytes);
+        ssize_t got = real(fd, buffer, count);
+        if (got > 0)
+            done_bytes += got;
+        return got;
+    }
+    if (fd == tracked_fd && strcmp(kind, "readonce") == 0) {
+        static int failed;
+        if (!failed && done_bytes + (long long)count > limit) {
+            failed = 1;
+            errno = EIO;
+            return -1;
+        }
         ssize_t got = real(fd, buffer, count);
         if (got > 0)
             done_bytes += got;
@@ -495,6 +518,19 @@ int msync(void* address, size_t length, int flags)
     return result;
 }
 
+int sync_file_range(int fd, off_t offset, off_t length, unsigned int flags)
+{
+    static int (*real)(int, off_t, off_t, unsigned int);
+    if (real == NULL)
+        real = (int (*)(int, off_t, off_t, unsigned int))dlsym(RTLD_NEXT, "sync_file_range");
+    parse();
+    if (strcmp(kind, "writeback") == 0 && (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 && ends_with_suffix(path_of(fd))) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, offset, length, flags);
+}
+
 int fchown(int fd, uid_t owner, gid_t group)
 {
     static int (*real)(int, uid_t, gid_t);
@@ -549,6 +585,20 @@ int gdbm_delete(GDBM_FILE db, datum key)
     static int (*real)(GDBM_FILE, datum);
     if (real == NULL)
         real = (int (*)(GDBM_FILE, datum))dlsym(RTLD_NEXT, "gdbm_delete");
+    static long long deletions;
+    parse();
+    if (strcmp(kind, "delete") == 0 && ++deletions == limit) {
+        if (strcmp(suffix, "gone") == 0) {
+            const datum nothing = {(char*)"\001no such key\001", 13};
+            return real(db, nothing);
+        }
+        // Looked up, as the shim is loaded into programs without the library too.
+        void (*set_errno)(GDBM_FILE, gdbm_error, int) =
+            (void (*)(GDBM_FILE, gdbm_error, int))dlsym(RTLD_NEXT, "gdbm_set_errno");
+        if (set_errno != NULL)
+            set_errno(db, GDBM_FILE_WRITE_ERROR, 0);
+        return -1;
+    }
     int result = real(db, key);
     parse_trace();
     if (signal_count > 0 && strcmp(signal_name, "gdbm_delete") == 0 && ++calls_seen == signal_count)

@@ -279,4 +279,13 @@ std::string outfile_of(int messages, std::string_view eol, int first)
     return text;
 }
 
+bool record_unsettled(const std::string& db_dir)
+{
+    const std::string record = db_dir + "/fendlow.run";
+    if (!file_exists(record))
+        return false;
+    const std::string text = read_file(record);
+    return text.find("\ndatabase ") != std::string::npos || text.find("\nstate committed\n") != std::string::npos;
+}
+
 }  // namespace fendlow::test

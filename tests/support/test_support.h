@@ -125,6 +125,11 @@ std::map<std::string, std::string> healthy_records(std::string_view version, int
 std::map<std::string, std::string> write_healthy_database(const std::string& path, std::string_view version,
                                                           int count);
 
+// The run record in the database directory names something still to be
+// settled (a database, a commit): what a run that was cut short leaves.  A
+// complete night leaves at most what the next night needs of its backup.
+bool record_unsettled(const std::string& db_dir);
+
 // Bytes as "4d 3c 2b 1a" for readable failures.
 std::string hex_bytes(const std::string& bytes);
 
