@@ -166,8 +166,7 @@ TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
 // them apart, and nothing is lost for good.
 TEST_F(Recovery, AReadThatFailsOnceDuringTheRecoveryLosesNothing)
 {
-    fs::remove_all(dir / "db");
-    fs::create_directory(dir / "db");
+    dir.empty_db();
     const auto expected = write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 25000);
     const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
     ASSERT_GT(damaged.size(), 2u * 1024 * 1024) << "read through read(), not the mapping";

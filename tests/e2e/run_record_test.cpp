@@ -81,8 +81,7 @@ TEST_F(RunRecord, WhatAGatewayWritesAfterTheCommitIsThreadedTheNextNight)
 {
     for (const bool remove : {true, false}) {
         SCOPED_TRACE(remove ? "-k" : "no -k");
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
+        dir.empty_db();
         for (const char* name : {"outfile.fdl", "outfile.txt"})
             fs::remove(dir / name);
         const std::string first = outfile_of(300, "\r\n", 1000), late = outfile_of(40, "\r\n", 2000),
