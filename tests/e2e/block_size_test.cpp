@@ -10,6 +10,8 @@
 
 #include "db/gdbm_file.h"
 #include "db/records.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -25,42 +27,37 @@ int block_size_of(const std::string& path)
     return size;
 }
 
-class BlockSize : public testing::Test {
+class BlockSize : public Night {
 protected:
-    BlockSize()
+    BlockSize() { dir.write_outfile(outfile_of(50, "\r\n")); }
+    // A night of the program with the setting.
+    ProgramResult run(const Program& program, const std::vector<std::string>& extra, const std::string& setting)
     {
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile_of(50, "\r\n"));
+        return run_night(program, extra, {"FENDLOW_BLOCK_SIZE=" + setting});
     }
-    ProgramResult run(const std::string& program, std::vector<std::string> args, const std::string& setting)
-    {
-        args.insert(args.begin(), {program, "-d", "db"});
-        return run_program(program_path(program), args, dir.path(), {"FENDLOW_BLOCK_SIZE=" + setting});
-    }
-    std::string db() const { return dir / "db/fendlow.gdb"; }
-    TempDir dir;
+    std::string db() const { return dir.db("fendlow.gdb"); }
 };
 
 TEST_F(BlockSize, ChosenForNewAndRebuiltDatabasesOnly)
 {
-    ASSERT_EQ(run("fendlow", {"-i", "."}, "4096").status, 0);
+    ASSERT_EQ(run(fendlow_program, {}, "4096").status, 0);
     EXPECT_EQ(block_size_of(db()), 4096);
 
-    write_file(dir / "outfile.txt", outfile_of(50, "\r\n", 100));
-    ASSERT_EQ(run("fendlow", {"-i", "."}, "8192").status, 0);
+    dir.write_outfile(outfile_of(50, "\r\n", 100));
+    ASSERT_EQ(run(fendlow_program, {}, "8192").status, 0);
     EXPECT_EQ(block_size_of(db()), 4096) << "an existing database keeps its block size";
-    ASSERT_EQ(run("reorgfendlow", {}, "8192").status, 0);
+    ASSERT_EQ(run(reorgfendlow_program, {}, "8192").status, 0);
     EXPECT_EQ(block_size_of(db()), 4096) << "so does one expired in place";
 
-    ASSERT_EQ(run("reorgfendlow", {"-r"}, "8192").status, 0);
+    ASSERT_EQ(run(reorgfendlow_program, {"-r"}, "8192").status, 0);
     EXPECT_EQ(block_size_of(db()), 8192) << "a rebuild moves it to the setting";
     EXPECT_EQ(read_database(db()).size(), 102u);
 }
 
 TEST_F(BlockSize, ForAConversion)
 {
-    write_database(db(), {{std::string(old_version_key), "-1#100"}, {std::string("m@X\0", 4), "5#A1@B"}});
-    ASSERT_EQ(run("morlune", {}, "16384").status, 0);
+    write_database(db(), {{old_version_record_key, "-1#100"}, {std::string("m@X\0", 4), "5#A1@B"}});
+    ASSERT_EQ(run(morlune_program, {}, "16384").status, 0);
     EXPECT_EQ(block_size_of(db()), 16384);
 }
 
@@ -69,9 +66,9 @@ TEST_F(BlockSize, AnUnusableSettingIsTheDefaultWithAWarning)
     for (const char* setting : {"3000", "512", "131072", "4k"}) {
         SCOPED_TRACE(setting);
         fs::remove(db());
-        ASSERT_EQ(run("fendlow", {"-i", "."}, setting).status, 0);
+        ASSERT_EQ(run(fendlow_program, {}, setting).status, 0);
         EXPECT_EQ(block_size_of(db()), 1024);
-        EXPECT_NE(read_file(dir / "db/fendlow.log")
+        EXPECT_NE(log(fendlow_program)
                       .find(std::string("Warnung: FENDLOW_BLOCK_SIZE=") + setting +
                             " ist keine Zweierpotenz von 1024 bis 65536, neue Datenbanken erhalten Bl\x94" "cke von "
                             "1024 Bytes\n"),

@@ -9,6 +9,8 @@
 
 #include "damage_support.h"
 #include "db/records.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -16,44 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Program {
-    const char* name;  // also the name its path is given under
-    std::vector<std::string> extra;
-    const char* log;
-};
-
-const Program linker{"fendlow", {"-i", "."}, "db/fendlow.log"};
-const Program reorganiser{"reorgfendlow", {}, "db/rfendlow.log"};
-const Program converter{"morlune", {}, "db/morlune.log"};
+const Program& linker = fendlow_program;
+const Program& reorganiser = reorgfendlow_program;
+const Program& converter = morlune_program;
 
 const std::string outfile = "#A1@B\nGde.x\nInew@x\n:t\n";
 const std::string recovered_line =
     "Die Datenbank db/fendlow.gdb war besch\x84" "digt und wurde wiederhergestellt: 301 Eintr\x84ge gerettet, "
     "0 verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs ";
 
-class Recovery : public testing::Test {
+class Recovery : public Night {
 protected:
-    Recovery()
-    {
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile);
-    }
+    Recovery() { dir.write_outfile(outfile); }
     // The version record and 300 records that never expire.
-    std::map<std::string, std::string> write_healthy()
-    {
-        std::map<std::string, std::string> records{{"DB_Version", version_value(id_db_version)}};
-        for (int i = 0; i < 300; ++i)
-            records["m" + std::to_string(i) + "@X"] = make_value(never_expires - 1, "A" + std::to_string(i) + "@B");
-        write_database(dir / "db/fendlow.gdb", records);
-        return records;
-    }
+    Records write_healthy() { return write_healthy_database(dir.db("fendlow.gdb"), id_db_version, 300); }
     ProgramResult run(const Program& program, const std::vector<std::string>& env = {})
     {
-        std::vector<std::string> args{program.name, "-d", "db"};
-        args.insert(args.end(), program.extra.begin(), program.extra.end());
-        return run_program(test::program_path(program.name), args, dir.path(), env);
+        return run_night(program, {}, env);
     }
-    std::string log(const Program& program) { return read_file(dir / program.log); }
     bool logged(const Program& program, const std::string& text) { return log(program).find(text) != std::string::npos; }
     // No copy of the library's recovery (fendlow.gdb.XXXXXX) is left.
     bool recovery_copies_gone()
@@ -66,15 +48,13 @@ protected:
         }
         return true;
     }
-    TempDir dir;
 };
 
 TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
 {
     for (const Program* program : {&linker, &reorganiser}) {
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile);
+        dir.empty_db();
+        dir.write_outfile(outfile);
         auto expected = write_healthy();
         const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
 
@@ -101,8 +81,8 @@ TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
             EXPECT_EQ(value_text(records.at("new@X")), "A1@B");
             records.erase("new@X");
         } else {
-            ASSERT_EQ(records.count("DB_LastReorg"), 1u);
-            records.erase("DB_LastReorg");
+            ASSERT_EQ(records.count(last_reorg_record_key), 1u);
+            records.erase(last_reorg_record_key);
         }
         EXPECT_EQ(records, expected) << program->name << ": every record recovered";
     }
@@ -113,9 +93,8 @@ TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
 TEST_F(Recovery, RecoveryThatLosesRecordsEndsWithStatus2)
 {
     for (const Program* program : {&linker, &reorganiser}) {
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile);
+        dir.empty_db();
+        dir.write_outfile(outfile);
         write_healthy();
         with_damaged_bucket(dir / "db/fendlow.gdb", 1);
         with_zero_block(dir / "db/fendlow.gdb");
@@ -154,9 +133,8 @@ TEST_F(Recovery, ConverterRefusesAndNamesTheRecovery)
 TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
 {
     for (const Program* program : {&linker, &reorganiser}) {
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile);
+        dir.empty_db();
+        dir.write_outfile(outfile);
         auto expected = write_healthy();
         const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
 
@@ -188,8 +166,7 @@ TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
 // them apart, and nothing is lost for good.
 TEST_F(Recovery, AReadThatFailsOnceDuringTheRecoveryLosesNothing)
 {
-    fs::remove_all(dir / "db");
-    fs::create_directory(dir / "db");
+    dir.empty_db();
     const auto expected = write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 25000);
     const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
     ASSERT_GT(damaged.size(), 2u * 1024 * 1024) << "read through read(), not the mapping";
@@ -216,7 +193,7 @@ TEST_F(Recovery, EmptyFileIsMadeAnew)
         EXPECT_TRUE(logged(*program, "Die Datenbank db/fendlow.gdb war leer (0 Bytes) und wird neu angelegt\n"))
             << program->name << ":\n" << log(*program);
         auto records = read_database(dir / "db/fendlow.gdb");
-        EXPECT_EQ(hex_bytes(records["DB_Version"]), "ff ff ff ff 31 35 30") << program->name;
+        EXPECT_EQ(hex_bytes(records[version_record_key]), "ff ff ff ff 31 35 30") << program->name;
         EXPECT_EQ(records.size(), 2u) << program->name << ": the version and new@X or DB_LastReorg";
     }
 }
@@ -233,7 +210,7 @@ TEST_F(Recovery, DatabaseWithoutAnyRecordGetsItsVersionRecord)
                                "Versionseintrag\n"))
         << log(linker);
     auto records = read_database(dir / "db/fendlow.gdb");
-    EXPECT_EQ(hex_bytes(records["DB_Version"]), "ff ff ff ff 31 35 30");
+    EXPECT_EQ(hex_bytes(records[version_record_key]), "ff ff ff ff 31 35 30");
     EXPECT_EQ(records.size(), 2u) << "the version and new@X";
 }
 

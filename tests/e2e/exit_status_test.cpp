@@ -4,21 +4,18 @@
 // leaves the night as it was).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "db/records.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 struct LogCase {
     const char* name;
-    std::string binary;
-    std::vector<std::string> extra;
-    const char* log;
+    const Program* program;
+    std::vector<std::string> extra;  // behind its night's words
 };
 
 void PrintTo(const LogCase& c, std::ostream* os)
@@ -26,33 +23,28 @@ void PrintTo(const LogCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LogWriteError : public testing::TestWithParam<LogCase> {};
+class LogWriteError : public NightWithParam<LogCase> {};
 
 TEST_P(LogWriteError, EndsWithStatusTwoAndOneLine)
 {
     const LogCase& c = GetParam();
-    TempDir dir;
-    fs::create_directory(dir / "db");
-    write_file(dir / "outfile.txt", outfile_of(3, "\r\n"));  // CR LF, as the linker writes them
-    write_database(dir / "db/fendlow.gdb", {{"DB_Version", version_value(id_db_version)}});
-    std::vector<std::string> args{c.binary, "-d", "db"};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const std::string log = std::string("db/") + c.program->log;
+    dir.write_outfile(outfile_of(3, "\r\n"));  // CR LF, as the linker writes them
+    write_database(dir.db("fendlow.gdb"), version_record(id_db_version));
 
     // The log lies on a full disk.
-    const ProgramResult result = run_program(c.binary, args, dir.path(), fault_env(std::string("full:") + c.log));
+    const ProgramResult result = run_night(*c.program, c.extra, fault_env("full:" + log));
 
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, std::string("Das Logfile ") + c.log +
+    EXPECT_EQ(result.err, "Das Logfile " + log +
                               " konnte nicht vollst\x84ndig geschrieben werden: No space left on device\n");
-    EXPECT_EQ(read_file(dir / c.log), "");
+    EXPECT_EQ(read_file(dir / log), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LogWriteError,
-    testing::Values(LogCase{"Linker", FENDLOW_BIN, {"-i", "."}, "db/fendlow.log"},
-                    LogCase{"LinkerLineBuffered", FENDLOW_BIN, {"-i", ".", "-x", "1"}, "db/fendlow.log"},
-                    LogCase{"Reorganiser", REORGFENDLOW_BIN, {}, "db/rfendlow.log"},
-                    LogCase{"Converter", MORLUNE_BIN, {}, "db/morlune.log"}),
+    testing::Values(LogCase{"Linker", &fendlow_program, {}}, LogCase{"LinkerLineBuffered", &fendlow_program, {"-x", "1"}},
+                    LogCase{"Reorganiser", &reorgfendlow_program, {}}, LogCase{"Converter", &morlune_program, {}}),
     [](const testing::TestParamInfo<LogCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

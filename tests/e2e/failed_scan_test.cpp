@@ -5,24 +5,21 @@
 // leave the database byte for byte and no temporary database behind.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "damage_support.h"
 #include "db/records.h"
 #include "morlune_support.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 struct ScanCase {
     const char* name;
-    std::string binary;
-    std::vector<std::string> options;
+    const Program* program;
+    std::vector<std::string> options;  // behind its night's words
     bool old_layout;
-    const char* log;
     int status;  // the converter keeps 0 after a failed conversion
 };
 
@@ -31,7 +28,7 @@ void PrintTo(const ScanCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class FailedScan : public testing::TestWithParam<ScanCase> {};
+class FailedScan : public NightWithParam<ScanCase> {};
 
 // Every other record has expired, so that an expiry that took the failure
 // for the end would still have deleted some.
@@ -48,7 +45,7 @@ void write_records(const std::string& path, bool old_layout)
     if (old_layout) {
         write_old_database(path, "-1#100", records);
     } else {
-        records["DB_Version"] = version_value(id_db_version);
+        records[version_record_key] = version_value(id_db_version);
         write_database(path, records);
     }
 }
@@ -56,17 +53,13 @@ void write_records(const std::string& path, bool old_layout)
 TEST_P(FailedScan, StopsAndLeavesTheDatabaseAlone)
 {
     const ScanCase& c = GetParam();
-    TempDir dir;
-    fs::create_directory(dir / "db");
     write_records(dir / "db/fendlow.gdb", c.old_layout);
     const std::string damaged = with_damaged_bucket(dir / "db/fendlow.gdb", 500);
 
-    std::vector<std::string> args{c.binary, "-d", "db"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const ProgramResult result = run_program(c.binary, args, dir.path());
+    const ProgramResult result = run_night(*c.program, c.options);
 
     EXPECT_EQ(result.status, c.status);
-    const std::string log = read_file(dir / c.log);
+    const std::string log = Night::log(*c.program);
     EXPECT_NE(log.find("Fehler beim Lesen von db/fendlow.gdb: "), std::string::npos) << log;
     EXPECT_EQ(log.find("erfolgreich"), std::string::npos) << log;
     EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), damaged);
@@ -75,9 +68,9 @@ TEST_P(FailedScan, StopsAndLeavesTheDatabaseAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailedScan,
-    testing::Values(ScanCase{"Rebuild", REORGFENDLOW_BIN, {"-r"}, false, "db/rfendlow.log", 2},
-                    ScanCase{"InPlace", REORGFENDLOW_BIN, {}, false, "db/rfendlow.log", 2},
-                    ScanCase{"Conversion", MORLUNE_BIN, {}, true, "db/morlune.log", 0}),
+    testing::Values(ScanCase{"Rebuild", &reorgfendlow_program, {"-r"}, false, 2},
+                    ScanCase{"InPlace", &reorgfendlow_program, {}, false, 2},
+                    ScanCase{"Conversion", &morlune_program, {}, true, 0}),
     [](const testing::TestParamInfo<ScanCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

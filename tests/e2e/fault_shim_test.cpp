@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -80,10 +82,8 @@ TEST(FaultShim, FullDiskLeavesTheLockToEachRun)
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
 
-    TempDir dir;
-    std::filesystem::create_directory(dir / "db");
-    const ProgramResult result = run_program(REORGFENDLOW_BIN, {"reorgfendlow", "-d", "db"}, dir.path(),
-                                             fault_env("full:db/rfendlow.log"));
+    NightDir dir;
+    const ProgramResult result = dir.run_night(reorgfendlow_program, {}, fault_env("full:db/rfendlow.log"));
     ::close(other);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "Das Logfile db/rfendlow.log konnte nicht vollst\x84ndig geschrieben werden: "

@@ -18,6 +18,8 @@
 #include "db/fido_keys.h"
 #include "db/id_text.h"
 #include "db/records.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -191,29 +193,28 @@ class AnyOrder : public testing::Test {
 protected:
     // A directory with the databases of the night before and this night's
     // outfile.
-    void prepare(const TempDir& dir, const std::vector<std::string>& options, const std::string& tonight)
+    void prepare(const NightDir& dir, const std::vector<std::string>& options, const std::string& tonight)
     {
-        fs::create_directory(dir / "db");
         write_file(dir / "db/skellan.grp", "de.c\r\n");
         write_outfile(dir, earlier_night(), 1600000000);
         ASSERT_EQ(fendlow(dir, options).status, 0);
         write_outfile(dir, tonight, 1700000000);
     }
     // With -T the records carry the outfile's time: the same in every run.
-    static void write_outfile(const TempDir& dir, const std::string& text, std::time_t time)
+    static void write_outfile(const NightDir& dir, const std::string& text, std::time_t time)
     {
         write_file(dir / "outfile.txt", text);
         const struct timespec times[2] = {{time, 0}, {time, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "outfile.txt").c_str(), times, 0), 0);
     }
-    static ProgramResult fendlow(const TempDir& dir, const std::vector<std::string>& options,
+    static ProgramResult fendlow(const NightDir& dir, const std::vector<std::string>& options,
                                  const std::vector<std::string>& env = {})
     {
-        std::vector<std::string> args{"fendlow", "-d", "db", "-i", ".", "-T"};
+        std::vector<std::string> args{"-T"};
         args.insert(args.end(), options.begin(), options.end());
-        return run_program(FENDLOW_BIN, args, dir.path(), env);
+        return dir.run_night(fendlow_program, args, env);
     }
-    static std::string log(const TempDir& dir) { return without_stamps(read_file(dir / "db/fendlow.log")); }
+    static std::string log(const NightDir& dir) { return dir.log_text(fendlow_program); }
 };
 
 TEST_F(AnyOrder, OnlyTheChainsDifferAndEveryReplyFindsItsParentOfTheNight)
@@ -227,7 +228,7 @@ TEST_F(AnyOrder, OnlyTheChainsDifferAndEveryReplyFindsItsParentOfTheNight)
         for (const auto& o : options)
             shown += o + " ";
         SCOPED_TRACE(shown);
-        TempDir plain, any;
+        NightDir plain, any;
         prepare(plain, options, tonight);
         prepare(any, options, tonight);
         ASSERT_EQ(fendlow(plain, options).status, 0) << log(plain);
@@ -285,7 +286,7 @@ TEST_F(AnyOrder, OnlyTheChainsDifferAndEveryReplyFindsItsParentOfTheNight)
 
 TEST_F(AnyOrder, WithOItIsRefusedBeforeAnythingChanges)
 {
-    TempDir dir;
+    NightDir dir;
     prepare(dir, {}, night(50, 1));
     const Records before = read_database(dir / "db/fendlow.gdb");
     const ProgramResult result = fendlow(dir, {"-A", "-o"});
@@ -306,7 +307,7 @@ TEST_F(AnyOrder, WithNItChangesNothing)
 {
     // Reading in place makes no chain lines: the records are those of the
     // night without -A, and so is the log.
-    TempDir plain, any;
+    NightDir plain, any;
     prepare(plain, {"-f"}, night(200, 2));
     prepare(any, {"-f"}, night(200, 2));
     ASSERT_EQ(fendlow(plain, {"-f", "-n", "-x", "1"}).status, 0);
@@ -332,7 +333,7 @@ TEST_F(AnyOrder, ANightTakenOverIsThreadedAsOne)
     // new outfile, as in a night that was never interrupted.
     const std::string backup = message(1, 5) + message(2, -1) + message(3, 2);
     const std::string outfile = message(4, 1) + message(5, -1) + message(6, 7) + message(7, -1);
-    TempDir taken_over, whole;
+    NightDir taken_over, whole;
     prepare(taken_over, {}, outfile);
     write_outfile(taken_over, backup, 1700000000);
     fs::rename(taken_over / "outfile.txt", taken_over / "outfile.fdl");
@@ -357,8 +358,7 @@ TEST_F(AnyOrder, ANightTakenOverIsThreadedAsOne)
 int fetches_before_the_threading(const std::vector<std::string>& args)
 {
     for (int n = 1;; ++n) {
-        TempDir probe;
-        fs::create_directory(probe / "db");
+        NightDir probe;
         write_file(probe / "outfile.txt", earlier_night());
         EXPECT_EQ(run_program(FENDLOW_BIN, args, probe.path()).status, 0);
         write_file(probe / "outfile.txt", message(1, -1));
@@ -381,7 +381,7 @@ TEST_F(AnyOrder, WhatTheGatewayWritesWhileTheThreadingReadsIsRecordedThen)
     const std::string late = message(8000, -1) + message(8001, 10);
     const std::vector<std::string> args{"fendlow", "-d", "db", "-i", ".", "-T", "-A", "-x", "1"};
     const int before = fetches_before_the_threading(args);
-    TempDir dir;
+    NightDir dir;
     prepare(dir, {}, first);
     StartedProgram run(FENDLOW_BIN, args, dir.path(), stop_env("gdbm_fetch", before + 1));
     ASSERT_TRUE(run.wait_stopped());
@@ -415,7 +415,7 @@ TEST_F(AnyOrder, WhatTheGatewayWritesIntoAnEarlierInputOfANightTakenOverIsRecord
     const std::string outfile = message(9000, 8000) + message(9001, -1);
     const std::vector<std::string> args{"fendlow", "-d", "db", "-i", ".", "-T", "-A"};
     const int before = fetches_before_the_threading(args);
-    TempDir dir, whole;
+    NightDir dir, whole;
     prepare(dir, {}, outfile);
     write_outfile(dir, backup, 1700000000);
     fs::rename(dir / "outfile.txt", dir / "outfile.fdl");
@@ -449,7 +449,7 @@ TEST_F(AnyOrder, AFailureOrASignalDuringTheThreadingPutsTheFirstPassRecordsBack)
     const int last_reply = fetches_before_the_threading(args) + 134;
     for (const bool signal : {false, true}) {
         SCOPED_TRACE(signal ? "SIGTERM" : "write error");
-        TempDir dir;
+        NightDir dir;
         prepare(dir, {"-f"}, tonight);
         const Records id_before = read_database(dir / "db/fendlow.gdb");
         const Records crc_before = read_database(dir / "db/skellan.gdb");

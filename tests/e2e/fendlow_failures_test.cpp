@@ -8,6 +8,7 @@
 
 #include "db/gdbm_file.h"
 #include "db/records.h"
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -15,19 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FendlowFailure : public testing::Test {
+class FendlowFailure : public Night {
 protected:
-    void SetUp() override
+    void SetUp() override { dir.write_outfile(original); }
+    ProgramResult fendlow(const std::vector<std::string>& env = {}, const std::vector<std::string>& options = {})
     {
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", original);
+        return run_night(fendlow_program, options, env);
     }
-    ProgramResult fendlow(const std::vector<std::string>& env = {}, std::vector<std::string> options = {})
-    {
-        options.insert(options.begin(), {"fendlow", "-d", "db", "-i", "."});
-        return run_program(FENDLOW_BIN, options, dir.path(), env);
-    }
-    std::string log() { return without_stamps(read_file(dir / "db/fendlow.log")); }
+    std::string log() { return log_text(fendlow_program); }
     // The log ends with the message, then the end stamp.
     void expect_log_ends_with(const std::string& message)
     {
@@ -44,13 +40,12 @@ protected:
     }
     void expect_database_usable()
     {
-        GdbmFile db = GdbmFile::open(dir / "db/fendlow.gdb", GDBM_WRITER);
+        GdbmFile db = GdbmFile::open(dir.db("fendlow.gdb"), GDBM_WRITER);
         ASSERT_TRUE(db.is_open()) << gdbm_error_text();
-        ASSERT_TRUE(db.fetch("DB_Version"));
-        EXPECT_EQ(value_text(*db.fetch("DB_Version")), "150");
+        ASSERT_TRUE(db.fetch(version_record_key));
+        EXPECT_EQ(value_text(*db.fetch(version_record_key)), "150");
     }
 
-    TempDir dir;
     const std::string original = outfile_of(2000);
 };
 
@@ -188,7 +183,7 @@ TEST_F(FendlowFailure, DatabaseHeldByAnotherWriter)
 
 TEST_F(FendlowFailure, DatabaseOfAnotherVersionLeavesEverythingAlone)
 {
-    const std::map<std::string, std::string> old{{std::string("DB_Version\0", 11), "-1#100"},
+    const std::map<std::string, std::string> old{{old_version_record_key, "-1#100"},
                                                  {std::string("m@X\0", 4), "780000000#A1@B"}};
     write_database(dir / "db/fendlow.gdb", old);
     EXPECT_EQ(fendlow().status, 2);

@@ -3,12 +3,12 @@
 // Message-ID local part; the CRC database written by one run chains it in
 // the next.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <utime.h>
 
 #include <map>
 #include <string>
 
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -19,28 +19,22 @@ constexpr const char* parent_serial = "215314f5";
 const std::string parent_key("\xf5\x14\x53\x21", 4);
 constexpr const char* version_151 = "ff ff ff ff 31 35 31";
 
-class FidoChain : public testing::Test {
+class FidoChain : public Night {
 protected:
-    FidoChain()
-    {
-        ::mkdir((dir_ / "db").c_str(), 0755);
-    }
-
     // Writes the outfile with the stamp 0x5F000000 and runs the linker on it.
     ProgramResult run_day(const std::string& outfile, std::vector<std::string> options)
     {
         write_file(outfile_, outfile);
         const utimbuf times{0x5F000000, 0x5F000000};
         ::utime(outfile_.c_str(), &times);
-        std::vector<std::string> args{FENDLOW_BIN, "-d", "db", "-i", "outfile.txt", "-T"};
+        std::vector<std::string> args{"-d", "db", "-i", "outfile.txt", "-T"};
         args.insert(args.end(), options.begin(), options.end());
-        return run_program(FENDLOW_BIN, args, dir_.path());
+        return run(fendlow_program, args);
     }
 
-    std::string log() { return read_file(dir_ / "db/fendlow.log"); }
+    std::string log() { return Night::log(fendlow_program); }
 
-    TempDir dir_;
-    std::string outfile_ = dir_ / "outfile.txt";
+    std::string outfile_ = dir.outfile();
 };
 
 TEST_F(FidoChain, ReplyIsChainedThroughTheCrcDatabaseOfAnEarlierRun)
@@ -51,9 +45,9 @@ TEST_F(FidoChain, ReplyIsChainedThroughTheCrcDatabaseOfAnEarlierRun)
     ASSERT_EQ(day1.status, 0) << day1.err;
     EXPECT_NE(log().find("DB-Puffer: 100 und 100\n"), std::string::npos);
     EXPECT_NE(log().find("\n       2 Usenet-MIDs und\n       1 CRCs gespeichert.\n"), std::string::npos);
-    auto crc_db = read_database(dir_ / "db/skellan.gdb");
+    auto crc_db = read_database(dir / "db/skellan.gdb");
     ASSERT_EQ(crc_db.size(), 2u);
-    EXPECT_EQ(hex_bytes(crc_db["DB_Version"]), version_151);
+    EXPECT_EQ(hex_bytes(crc_db[version_record_key]), version_151);
     EXPECT_EQ(hex_bytes(crc_db[parent_key]), "00 00 00 5f 41 31 40 47 57 31");  // stamp, A1@GW1
 
     const std::string reply = std::string("#A3@GW1\r\nGde.test\r\nI2c@fido.example\r\nR") + parent_serial +
@@ -69,7 +63,7 @@ TEST_F(FidoChain, ReplyIsChainedThroughTheCrcDatabaseOfAnEarlierRun)
                         "       0 davon aus der Usenet-Datenbank,\n       1 aus der CRC-Datenbank und\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(read_database(dir_ / "db/skellan.gdb"), crc_db);
+    EXPECT_EQ(read_database(dir / "db/skellan.gdb"), crc_db);
 }
 
 TEST_F(FidoChain, CrossPostExtendsTheCrcRecord)
@@ -82,7 +76,7 @@ TEST_F(FidoChain, CrossPostExtendsTheCrcRecord)
                          "ID-Dupe gdbm_fetch(215314f5)=5f000000 A1@GW1\n"),
               std::string::npos);
     EXPECT_NE(log().find("       2 CRCs gespeichert.\n"), std::string::npos);
-    EXPECT_EQ(read_database(dir_ / "db/skellan.gdb")[parent_key], std::string("\0\0\0\x5f", 4) + "#A1@GW1#DE.ALT#B2@GW1");
+    EXPECT_EQ(read_database(dir / "db/skellan.gdb")[parent_key], std::string("\0\0\0\x5f", 4) + "#A1@GW1#DE.ALT#B2@GW1");
 }
 
 TEST_F(FidoChain, WithoutTheOptionNoCrcDatabase)
@@ -90,7 +84,7 @@ TEST_F(FidoChain, WithoutTheOptionNoCrcDatabase)
     const std::string reply = std::string("#A3@GW1\r\nGde.test\r\nR") + parent_serial + "@fido.example\r\n:x\r\n";
     const ProgramResult run = run_day(reply, {});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(file_exists(dir_ / "db/skellan.gdb"));
+    EXPECT_FALSE(file_exists(dir / "db/skellan.gdb"));
     EXPECT_NE(log().find("DB-Puffer: 100\n"), std::string::npos);
     EXPECT_NE(log().find(std::string("#-") + parent_serial + "@FIDO.EXAMPLE in DE.TEST mit ID A3@GW1\n"),
               std::string::npos);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -29,27 +30,25 @@ struct FilterCase {
     const char* log_line;  // expected in the log; "" for none
 };
 
-class GroupFilterRun : public testing::TestWithParam<FilterCase> {};
+class GroupFilterRun : public NightWithParam<FilterCase> {};
 
 TEST_P(GroupFilterRun, CrcRecordsOfTheAcceptedGroups)
 {
     const FilterCase& c = GetParam();
-    TempDir dir;
-    ::mkdir((dir / "db").c_str(), 0755);
     if (c.group_file != nullptr)
         write_file(dir / "db/skellan.grp", c.group_file);
     write_file(dir / "outfile.txt", "#A1@GW1\r\nGde.test.x\r\nIone.1@x.example\r\n:a\r\n"
                                     "#A2@GW1\r\nGde.comp.x\r\nItwo.2@x.example\r\n:b\r\n");
-    const ProgramResult run = run_program(FENDLOW_BIN, {FENDLOW_BIN, "-d", "db", "-i", ".", "-F", c.filter}, dir.path());
-    ASSERT_EQ(run.status, 0) << run.err;
+    const ProgramResult result = run_night(fendlow_program, {"-F", c.filter});
+    ASSERT_EQ(result.status, 0) << result.err;
 
     std::set<std::string> keys;
     for (const auto& [key, value] : read_database(dir / "db/skellan.gdb"))
-        if (key != "DB_Version")
+        if (key != version_record_key)
             keys.insert(key);
     EXPECT_EQ(keys, c.crc_keys);
     EXPECT_EQ(read_database(dir / "db/fendlow.gdb").size(), 3u);
-    const std::string log = read_file(dir / "db/fendlow.log");
+    const std::string log = Night::log(fendlow_program);
     EXPECT_NE(log.find("DB-Puffer: 100 und 100\n"), std::string::npos);
     if (*c.log_line != '\0') {
         EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
@@ -97,8 +96,7 @@ std::set<std::string> files_under(const std::string& dir)
 // was and nothing to settle.
 TEST(GroupFilterRun, ReadBeforeAnythingChanges)
 {
-    TempDir dir;
-    ::mkdir((dir / "db").c_str(), 0755);
+    NightDir dir;
     const std::string outfile = "#A1@GW1\r\nGde.test.x\r\nIone.1@x.example\r\n:a\r\n";
     write_file(dir / "outfile.txt", outfile);
     ASSERT_EQ(::mkfifo((dir / "db/skellan.grp").c_str(), 0644), 0);

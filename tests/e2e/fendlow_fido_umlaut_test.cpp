@@ -2,10 +2,10 @@
 // -E names extern.cfg, whose umlaut setting converts the Maus ID of every
 // chain line written; the log shows the ID as found.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -16,34 +16,26 @@ namespace {
 const std::string parent_id = "A7@K\x99LN";
 const std::string reply = "#A8@GW1\r\nGde.test\r\nRparent.2@uni.example\r\n:Antwort\r\n";
 
-class UmlautRun : public testing::Test {
+class UmlautRun : public Night {
 protected:
     UmlautRun()
     {
-        ::mkdir((dir_ / "db").c_str(), 0755);
-        write_database(dir_ / "db/fendlow.gdb",
-                       {{"DB_Version", std::string("\xff\xff\xff\xff") + "150"},
+        write_database(dir / "db/fendlow.gdb",
+                       {{version_record_key, std::string("\xff\xff\xff\xff") + "150"},
                         {"parent.2@UNI.EXAMPLE", std::string("\0\0\0\x5f", 4) + parent_id}});
-        write_file(dir_ / "outfile.txt", reply);
+        write_file(dir / "outfile.txt", reply);
     }
 
-    ProgramResult run(std::vector<std::string> options)
-    {
-        std::vector<std::string> args{FENDLOW_BIN, "-d", "db", "-i", "."};
-        args.insert(args.end(), options.begin(), options.end());
-        return run_program(FENDLOW_BIN, args, dir_.path());
-    }
+    ProgramResult run(const std::vector<std::string>& options) { return run_night(fendlow_program, options); }
 
     std::string chain_line() const
     {
-        const std::string out = read_file(dir_ / "outfile.txt");
+        const std::string out = read_file(dir / "outfile.txt");
         const auto start = out.find("\r\n-");
         return start == std::string::npos ? "" : out.substr(start + 2, out.find("\r\n", start + 2) - start - 2);
     }
 
-    std::string log() const { return read_file(dir_ / "db/fendlow.log"); }
-
-    TempDir dir_;
+    std::string log() const { return Night::log(fendlow_program); }
 };
 
 TEST_F(UmlautRun, SettingDecidesTheChainId)
@@ -57,8 +49,8 @@ TEST_F(UmlautRun, SettingDecidesTheChainId)
         {"Umlaute:=\"aou\";\r\n", "-" + parent_id},
     };
     for (const auto& c : cases) {
-        write_file(dir_ / "outfile.txt", reply);
-        write_file(dir_ / "extern.cfg", c.setting);
+        write_file(dir / "outfile.txt", reply);
+        write_file(dir / "extern.cfg", c.setting);
         const ProgramResult result = run({"-E", "extern.cfg"});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(chain_line(), c.chain) << c.setting;
@@ -71,7 +63,7 @@ TEST_F(UmlautRun, SettingDecidesTheChainId)
 
 TEST_F(UmlautRun, WithoutTheOptionIdsKeepTheirUmlauts)
 {
-    write_file(dir_ / "extern.cfg", "Umlaute:=\"\";\r\n");
+    write_file(dir / "extern.cfg", "Umlaute:=\"\";\r\n");
     const ProgramResult result = run({});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(chain_line(), "-" + parent_id);
@@ -82,7 +74,7 @@ TEST_F(UmlautRun, MissingFileIsReportedAndNothingConverted)
 {
     const ProgramResult result = run({"-v", "-E", "extern.cfg"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Fendlow 1.0.0 22.12.26\n\n"
+    EXPECT_EQ(result.out, std::string(fendlow_program.banner) + "\n\n"
                           "Fehler beim \x99" "ffnen des extern.cfg!\n"
                           "Keine Umlautkonvertierung in Maus-IDs m\x94" "glich\n"
                           "Bitte SysOp benachrichtigen!\n\n"

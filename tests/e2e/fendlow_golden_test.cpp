@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -46,10 +48,9 @@ class Golden : public testing::TestWithParam<std::string> {};
 TEST_P(Golden, RunsGiveTheExpectedOutfileAndLog)
 {
     const std::string fixture = std::string(FIXTURE_DIR) + "/fendlow/" + GetParam();
-    TempDir dir;
-    fs::create_directory(dir / "db");
+    NightDir dir;
     fs::create_directory(dir / "out");
-    std::vector<std::string> args{FENDLOW_BIN, "-d", "db", "-i", "out"};
+    std::vector<std::string> args{"-d", "db", "-i", "out"};
     for (const auto& word : words_of(fixture + "/args"))
         args.push_back(word);
 
@@ -59,7 +60,7 @@ TEST_P(Golden, RunsGiveTheExpectedOutfileAndLog)
         write_file(dir / "out/outfile.txt", read_file(stem + ".in"));
         const utimbuf dated{780000000, 780000000};
         ASSERT_EQ(::utime((dir / "out/outfile.txt").c_str(), &dated), 0);
-        const ProgramResult result = run_program(FENDLOW_BIN, args, dir.path());
+        const ProgramResult result = dir.run(fendlow_program, args);
         EXPECT_EQ(result.status, 0) << "run " << run;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
@@ -68,7 +69,7 @@ TEST_P(Golden, RunsGiveTheExpectedOutfileAndLog)
         if (!in_place) {
             EXPECT_EQ(read_file(dir / "out/outfile.fdl"), read_file(stem + ".in")) << "run " << run;
         }
-        EXPECT_EQ(without_stamps(read_file(dir / "db/fendlow.log")), read_file(stem + ".log")) << "run " << run;
+        EXPECT_EQ(without_stamps(dir.log(fendlow_program)), read_file(stem + ".log")) << "run " << run;
         ++runs;
     }
     EXPECT_GT(runs, 0);

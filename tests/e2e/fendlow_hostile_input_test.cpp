@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -14,17 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FendlowHostile : public testing::Test {
+class FendlowHostile : public Night {
 protected:
-    void SetUp() override { fs::create_directory(dir / "db"); }
-    ProgramResult run(const std::string& outfile, std::vector<std::string> options = {})
+    // A night over the outfile.
+    ProgramResult run(const std::string& outfile, const std::vector<std::string>& options = {})
     {
-        write_file(dir / "outfile.txt", outfile);
-        options.insert(options.begin(), {"fendlow", "-d", "db", "-i", "."});
-        return run_program(FENDLOW_BIN, options, dir.path());
+        dir.write_outfile(outfile);
+        return run_night(fendlow_program, options);
     }
-    std::string log() { return read_file(dir / "db/fendlow.log"); }
-    TempDir dir;
+    std::string log() { return Night::log(fendlow_program); }
 };
 
 // CR dropped, CR LF behind every line.

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "interrupted_programs.h"
+#include "support/night.h"
 
 namespace fendlow::test {
 namespace {
@@ -36,16 +37,13 @@ std::vector<std::string> ids_in(const std::string& text)
     return ids;
 }
 
-class Interrupted : public testing::Test {
+class Interrupted : public Night {
 protected:
-    void SetUp() override { fs::create_directory(dir / "db"); }
-    ProgramResult fendlow(const std::vector<std::string>& env = {}, std::vector<std::string> extra = {})
+    ProgramResult fendlow(const std::vector<std::string>& env = {}, const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> args{"fendlow", "-d", "db", "-i", "."};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run_program(FENDLOW_BIN, args, dir.path(), env);
+        return run_night(fendlow_program, extra, env);
     }
-    std::string log() { return without_stamps(read_file(dir / "db/fendlow.log")); }
+    std::string log() { return log_text(fendlow_program); }
     std::string path(const char* name) { return dir / name; }
     bool has(const char* name) { return file_exists(dir / name); }
 
@@ -53,8 +51,7 @@ protected:
     // the gateway's outfile of this night.
     void prepare_night()
     {
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
+        dir.empty_db();
         for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.fdl.1", "outfile.txt.tmp", "trace"})
             fs::remove(dir / name);
         write_file(path("outfile.txt"), night(900, 3));
@@ -101,8 +98,6 @@ protected:
         EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(night(0, 40) + next));
         EXPECT_FALSE(has("outfile.txt.tmp"));
     }
-
-    TempDir dir;
 };
 
 TEST_F(Interrupted, KilledAfterEveryStepOfACompleteRun)
@@ -256,8 +251,7 @@ TEST_F(Interrupted, ALineTheGatewayWasStillWritingStaysWhole)
     const std::string message = "#A9000@BOX\r\nGde.test\r\nIm9000@example.com\r\n:text\r\n";
     for (const std::size_t cut : {std::size_t{15}, std::size_t{21}, std::size_t{23}}) {
         SCOPED_TRACE(message.substr(0, cut));
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
+        dir.empty_db();
         fs::remove(dir / "outfile.txt");
         const std::string first = outfile_of(2000, "\r\n") + message.substr(0, cut), late = message.substr(cut);
         write_file(path("outfile.txt"), first);

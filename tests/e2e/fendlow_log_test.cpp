@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <gdbm.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string legend =
     "-- Verkettung aus ID\n+- Verkettung aus Datenbank\n*- Verkettung aus CRC-Datenbank\n"
@@ -23,19 +22,18 @@ const std::string empty_statistics =
 
 std::string head(const std::string& db, const std::string& outfile)
 {
-    return "Fendlow 1.0.0 22.12.26\n\nStartzeit: <time>\n\nGDBM version 1.23. 04/02/2022\n\nDatabasepfad: " + db +
+    return std::string(fendlow_program.banner) + "\n\nStartzeit: <time>\n\n" + gdbm_version + "\n\nDatabasepfad: " + db +
            "\nOutfilename: " + outfile + "\n";
 }
 
 TEST(FendlowLog, HeadFiguresAndBothStampsReplacingTheLastLog)
 {
-    TempDir dir;
-    fs::create_directory(dir / "db");
-    write_file(dir / "db/fendlow.log", std::string(5000, 'x'));
-    write_file(dir / "outfile.txt", "");
-    const ProgramResult result = run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-B", "0"}, dir.path());
+    NightDir dir;
+    write_file(dir.db("fendlow.log"), std::string(5000, 'x'));
+    dir.write_outfile("");
+    const ProgramResult result = dir.run_night(fendlow_program, {"-B", "0"});
     ASSERT_EQ(result.status, 0);
-    const std::string log = read_file(dir / "db/fendlow.log");
+    const std::string log = dir.log(fendlow_program);
     EXPECT_EQ(without_stamps(log), head("db/", "./outfile.txt") + "DB-Puffer: 100\nIO-Puffer: 2 * 1024 Bytes\n\n" +
                                        legend + empty_statistics + "\nEndzeit: <time>\n\n");
     // The stamps in ctime() form, the day of the month right-aligned.
@@ -56,13 +54,12 @@ TEST(FendlowLog, OptionNoticesAndBufferSizes)
         {{"-b", "250", "-B", "1"}, "DB-Puffer: 250\nIO-Puffer: 2 * 1024 Bytes\n\n"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", "");
-        std::vector<std::string> args{"fendlow", "-d", "db/", "-i", "."};
+        NightDir dir;
+        dir.write_outfile("");
+        std::vector<std::string> args{"-d", "db/", "-i", "."};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        ASSERT_EQ(run_program(FENDLOW_BIN, args, dir.path()).status, 0);
-        EXPECT_EQ(without_stamps(read_file(dir / "db/fendlow.log")),
+        ASSERT_EQ(dir.run(fendlow_program, args).status, 0);
+        EXPECT_EQ(dir.log_text(fendlow_program),
                   head("db/", "./outfile.txt") + c.lines + legend + empty_statistics + "\nEndzeit: <time>\n\n")
             << c.options[0];
     }
@@ -70,9 +67,9 @@ TEST(FendlowLog, OptionNoticesAndBufferSizes)
 
 TEST(FendlowLog, EmptyDirectoryPutsEverythingIntoTheCurrentOne)
 {
-    TempDir dir;
-    write_file(dir / "outfile.txt", "x\n");
-    ASSERT_EQ(run_program(FENDLOW_BIN, {"fendlow", "-d", "", "-i", ""}, dir.path()).status, 0);
+    NightDir dir;
+    dir.write_outfile("x\n");
+    ASSERT_EQ(dir.run(fendlow_program, {"-d", "", "-i", ""}).status, 0);
     EXPECT_TRUE(file_exists(dir / "fendlow.gdb"));
     EXPECT_EQ(without_stamps(read_file(dir / "fendlow.log")).substr(0, head("", "outfile.txt").size()),
               head("", "outfile.txt"));
@@ -88,11 +85,10 @@ TEST(FendlowLog, DebugLevelsLikeSigned8BitValues)
         bool lines;
     } cases[] = {{"256", false, false}, {"257", true, false}, {"-1", true, false}, {"2", true, true}};
     for (const auto& c : cases) {
-        TempDir dir;
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", "#A1@B\nGde.x\nIm@x\n:t\n");
-        ASSERT_EQ(run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-x", c.level}, dir.path()).status, 0);
-        const std::string log = read_file(dir / "db/fendlow.log");
+        NightDir dir;
+        dir.write_outfile("#A1@B\nGde.x\nIm@x\n:t\n");
+        ASSERT_EQ(dir.run_night(fendlow_program, {"-x", c.level}).status, 0);
+        const std::string log = dir.log(fendlow_program);
         EXPECT_EQ(log.find("Speichere MID m@X MausId A1@B Gruppe DE.X") != std::string::npos, c.stores) << c.level;
         EXPECT_EQ(log.find("<<#A1@B\n") != std::string::npos, c.lines) << c.level;
     }
@@ -100,9 +96,9 @@ TEST(FendlowLog, DebugLevelsLikeSigned8BitValues)
 
 TEST(FendlowLog, ALogThatCannotBeCreatedIsReportedOnTheErrorOutput)
 {
-    TempDir dir;
-    write_file(dir / "outfile.txt", "x\n");
-    const ProgramResult result = run_program(FENDLOW_BIN, {"fendlow", "-d", "missing", "-i", "."}, dir.path());
+    NightDir dir;
+    dir.write_outfile("x\n");
+    const ProgramResult result = dir.run(fendlow_program, {"-d", "missing", "-i", "."});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "Das Logfile kann nicht ge\x94" "ffnet werden: No such file or directory\n");
     EXPECT_EQ(read_file(dir / "outfile.txt"), "x\n");

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "db/records.h"
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -15,9 +16,8 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t day1 = 780000000, day2 = 780086400;
 
-class FendlowRecords : public testing::Test {
+class FendlowRecords : public Night {
 protected:
-    void SetUp() override { fs::create_directory(dir / "db"); }
     // One run over the outfile, stamped with the given time (-T).
     ProgramResult run(const std::string& outfile, std::uint32_t stamp, std::vector<std::string> options = {},
                       const std::vector<std::string>& env = {})
@@ -25,12 +25,11 @@ protected:
         write_file(dir / "outfile.txt", outfile);
         const utimbuf dated{stamp, stamp};
         ::utime((dir / "outfile.txt").c_str(), &dated);
-        options.insert(options.begin(), {"fendlow", "-d", "db", "-i", ".", "-T"});
-        return run_program(FENDLOW_BIN, options, dir.path(), env);
+        options.insert(options.begin(), "-T");
+        return run_night(fendlow_program, options, env);
     }
-    std::map<std::string, std::string> records() { return read_database(dir / "db/fendlow.gdb"); }
-    std::string log() { return read_file(dir / "db/fendlow.log"); }
-    TempDir dir;
+    Records records() { return read_database(dir.db("fendlow.gdb")); }
+    std::string log() { return Night::log(fendlow_program); }
 };
 
 TEST_F(FendlowRecords, AMessageRecordIsStampAndMausId)
@@ -38,7 +37,7 @@ TEST_F(FendlowRecords, AMessageRecordIsStampAndMausId)
     ASSERT_EQ(run("#A1@B1\nGde.test\nIuser@example.com\n:x\n", day1).status, 0);
     const auto db = records();
     ASSERT_EQ(db.size(), 2u);
-    EXPECT_EQ(hex_bytes(db.at("DB_Version")), "ff ff ff ff 31 35 30");
+    EXPECT_EQ(hex_bytes(db.at(version_record_key)), "ff ff ff ff 31 35 30");
     EXPECT_EQ(hex_bytes(db.at("user@EXAMPLE.COM")), "00 db 7d 2e 41 31 40 42 31");
 }
 
@@ -59,7 +58,7 @@ TEST_F(FendlowRecords, NoUpdateStillCreatesTheDatabase)
     ASSERT_EQ(run("#A1@B1\nGde.test\nIm@x\n:x\n", day1, {"-o"}).status, 0);
     const auto db = records();
     ASSERT_EQ(db.size(), 1u);
-    EXPECT_EQ(db.count("DB_Version"), 1u);
+    EXPECT_EQ(db.count(version_record_key), 1u);
 }
 
 TEST_F(FendlowRecords, FieldsAreCutAtTheirSizes)

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -16,14 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FendlowRefusal : public testing::Test {
+class FendlowRefusal : public Night {
 protected:
-    void SetUp() override { fs::create_directory(dir / "db"); }
     ProgramResult fendlow(const std::vector<std::string>& env = {}, const std::string& outfile = ".")
     {
-        return run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", outfile, "-k"}, dir.path(), env);
+        return run(fendlow_program, {"-d", "db", "-i", outfile, "-k"}, env);
     }
-    std::string log() { return without_stamps(read_file(dir / "db/fendlow.log")); }
+    std::string log() { return log_text(fendlow_program); }
     void expect_log_ends_with(const std::string& message)
     {
         const std::string ending = message + "\nEndzeit: <time>\n\n";
@@ -37,7 +37,6 @@ protected:
         EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
         EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
     }
-    TempDir dir;
 };
 
 TEST_F(FendlowRefusal, OutfileThatIsAPipe)

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -10,13 +9,12 @@ namespace {
 
 std::string screen_for_lines(int lines)
 {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "db");
+    NightDir dir;
     std::string outfile;
     for (int i = 0; i < lines; ++i)
         outfile += ":line\n";
-    write_file(dir / "outfile.txt", outfile);
-    const ProgramResult result = run_program(FENDLOW_BIN, {"fendlow", "-v", "-d", "db", "-i", "."}, dir.path());
+    dir.write_outfile(outfile);
+    const ProgramResult result = dir.run(fendlow_program, {"-v", "-d", "db", "-i", "."});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     return result.out;
@@ -24,7 +22,7 @@ std::string screen_for_lines(int lines)
 
 TEST(FendlowScreen, BannerWaitingSpinnerAndClosingWords)
 {
-    const std::string start = "Fendlow 1.0.0 22.12.26\n\nBitte warten  ";
+    const std::string start = std::string(fendlow_program.banner) + "\n\nBitte warten  ";
     const std::string end = "\bFertig.\n\n";
     EXPECT_EQ(screen_for_lines(0), start + end);
     EXPECT_EQ(screen_for_lines(511), start + end);
@@ -34,10 +32,9 @@ TEST(FendlowScreen, BannerWaitingSpinnerAndClosingWords)
 
 TEST(FendlowScreen, NothingWithoutV)
 {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "db");
-    write_file(dir / "outfile.txt", ":x\n");
-    const ProgramResult result = run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", "."}, dir.path());
+    NightDir dir;
+    dir.write_outfile(":x\n");
+    const ProgramResult result = dir.run_night(fendlow_program);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
 }

@@ -3,13 +3,14 @@
 
 #include <filesystem>
 
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
 namespace {
 
-const std::string usage =
-    "Fendlow 1.0.0 22.12.26\n"
+const std::string usage = std::string(linker::banner) +
+    "\n"
     "Usage: ./fendlow -d <p> -i <p> [-f] [-F {i|e}] [-k] [-x <n>] [-v] [-{n|o}] [-b <n>] [-B <n>] [-T] [-M] [-E] "
     "[-I] [-N]\n"
     "\t-d <p>   Datenbankpfad\n"
@@ -48,9 +49,8 @@ TEST(FendlowUsage, EveryUsageErrorPrintsTheUsageAndTouchesNoLog)
         {"joined argument", {"-ddb", "-i", "out"}, "./fendlow: option must be followed by white space -- d\n"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        std::filesystem::create_directory(dir / "db");
-        write_file(dir / "db/fendlow.log", "old log\n");
+        NightDir dir;
+        write_file(dir.db("fendlow.log"), "old log\n");
         std::filesystem::copy_file(FENDLOW_BIN, dir / "fendlow");
         std::vector<std::string> args{"./fendlow"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -58,16 +58,15 @@ TEST(FendlowUsage, EveryUsageErrorPrintsTheUsageAndTouchesNoLog)
         EXPECT_EQ(result.status, 2) << c.name;
         EXPECT_EQ(result.out, usage) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
-        EXPECT_EQ(read_file(dir / "db/fendlow.log"), "old log\n") << c.name;
+        EXPECT_EQ(dir.log(fendlow_program), "old log\n") << c.name;
     }
 }
 
 TEST(FendlowUsage, OneSpareWordIsIgnored)
 {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "db");
-    write_file(dir / "outfile.txt", "");
-    const ProgramResult result = run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "spare"}, dir.path());
+    NightDir dir;
+    dir.write_outfile("");
+    const ProgramResult result = dir.run_night(fendlow_program, {"spare"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
 }

@@ -10,21 +10,21 @@
 
 #include <filesystem>
 
-#include "interrupted_programs.h"
+#include "support/night.h"
+#include "support/test_support.h"
 
 namespace fendlow::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FullDisk : public testing::Test {
+class FullDisk : public Night {
 protected:
     // The night before, then this night's outfile (replies to the night
     // before among its messages).
     void prepare()
     {
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
+        dir.empty_db();
         for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.txt.tmp"})
             fs::remove(dir / name);
         write_outfile(outfile_of(300, "\r\n"));
@@ -40,7 +40,7 @@ protected:
     }
     ProgramResult run(const std::vector<std::string>& env) const
     {
-        return run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-f", "-T", "-k"}, dir.path(), env);
+        return run_night(fendlow_program, {"-f", "-T", "-k"}, env);
     }
     // The outfile and both databases, byte for byte.
     std::map<std::string, std::string> files() const
@@ -50,18 +50,18 @@ protected:
                 {"skellan.gdb", read_file(dir / "db/skellan.gdb")}};
     }
     // The outfile and the records of both databases.
-    struct Night {
+    struct NightFiles {
         std::string outfile;
         Records id_records, crc_records;
-        bool operator==(const Night&) const = default;
+        bool operator==(const NightFiles&) const = default;
     };
-    Night night() const
+    NightFiles night() const
     {
         return {read_file(dir / "outfile.txt"), read_database(dir / "db/fendlow.gdb"),
                 read_database(dir / "db/skellan.gdb")};
     }
     // The night as an uninterrupted run leaves it.
-    void expect_night_complete(const Night& complete)
+    void expect_night_complete(const NightFiles& complete)
     {
         EXPECT_TRUE(night() == complete);
         EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
@@ -69,7 +69,6 @@ protected:
         EXPECT_FALSE(file_exists(dir / "db/skellan.gdb.snap"));
     }
 
-    TempDir dir;
     // Replies to the night before, then messages of its own.
     const std::string tonight = [] {
         std::string text;
@@ -84,7 +83,7 @@ TEST_F(FullDisk, AtAnyWriteTheNightIsAsBeforeAndTheNextRunCompletesIt)
 {
     prepare();
     ASSERT_EQ(run({}).status, 0);
-    const Night complete = night();
+    const NightFiles complete = night();
 
     // The bytes each file gets in this night, and where in them the disk
     // fills: at the first byte, then at points across the whole night.
@@ -110,11 +109,11 @@ TEST_F(FullDisk, AtAnyWriteTheNightIsAsBeforeAndTheNextRunCompletesIt)
             if (failed.status == 0)
                 break;  // the night wrote no more than that into the file
             ASSERT_EQ(failed.status, 2);
-            EXPECT_TRUE(files() == before) << read_file(dir / "db/fendlow.log");
+            EXPECT_TRUE(files() == before) << log(fendlow_program);
             EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
             EXPECT_FALSE(file_exists(dir / "outfile.txt.tmp"));
 
-            ASSERT_EQ(run({}).status, 0) << read_file(dir / "db/fendlow.log");
+            ASSERT_EQ(run({}).status, 0) << log(fendlow_program);
             expect_night_complete(complete);
             ++tried[target.suffix];
         }
@@ -154,9 +153,8 @@ TEST_F(FullDisk, UnderTheLogTheNightIsAsBefore)
         SCOPED_TRACE(std::string("-x ") + debug);
         prepare();
         const auto before = files();
-        const ProgramResult failed = run_program(
-            FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-f", "-T", "-k", "-x", debug}, dir.path(),
-            fault_env("full:db/fendlow.log"));
+        const ProgramResult failed =
+            run_night(fendlow_program, {"-f", "-T", "-k", "-x", debug}, fault_env("full:db/fendlow.log"));
         EXPECT_EQ(failed.status, 2);
         EXPECT_TRUE(files() == before);
         EXPECT_FALSE(file_exists(dir / "outfile.fdl"));

@@ -15,16 +15,15 @@
 #include <vector>
 
 #include "db/records.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
 
-using Records = std::map<std::string, std::string>;
-
 // Half the records are expired for any retention of less than 20 years.
 inline Records reorg_records(int count)
 {
-    Records records{{"DB_Version", version_value(id_db_version)}};
+    Records records = version_record(id_db_version);
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     for (int i = 0; i < count; ++i)
         records.emplace("m" + std::to_string(i) + "@X", make_value(i % 2 == 0 ? 1000 : now, "A1@B"));
@@ -33,7 +32,7 @@ inline Records reorg_records(int count)
 
 inline Records old_layout_records(int count)
 {
-    Records records{{std::string("DB_Version\0", 11), "-1#100"}};
+    Records records{{old_version_record_key, "-1#100"}};
     for (int i = 0; i < count; ++i)
         records.emplace("m" + std::to_string(i) + "@X" + std::string(1, '\0'), "780000000#A1@B");
     return records;
@@ -46,23 +45,39 @@ struct InterruptedProgram {
     const char* log;          // under db/
     const char* stop_after;   // the call after which the run stops itself
     int stop_count;
-    const char* banner_name;  // as the program names itself
+    std::string banner_name;  // as the program names itself
 };
+
+// The name a program gives itself: its banner's first word.
+inline std::string banner_name(const Program& program)
+{
+    const std::string banner = program.banner;
+    return banner.substr(0, banner.find(' '));
+}
+
+// A night of the program (support/programs.h) with the extra words.
+inline InterruptedProgram interrupted(const char* name, const Program& program, const std::vector<std::string>& extra,
+                                      const char* stop_after, int stop_count)
+{
+    std::vector<std::string> args = program.night_args;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return {name, path_of(program), args, program.log, stop_after, stop_count, banner_name(program)};
+}
 
 inline const std::vector<InterruptedProgram>& interrupted_programs()
 {
     static const std::vector<InterruptedProgram> table{
-        {"fendlow", FENDLOW_BIN, {"-d", "db", "-i", "."}, "fendlow.log", "gdbm_store", 500, "Fendlow"},
-        {"reorgfendlow_in_place", REORGFENDLOW_BIN, {"-d", "db"}, "rfendlow.log", "gdbm_delete", 300, "ReorgFendlow"},
-        {"reorgfendlow_rebuild", REORGFENDLOW_BIN, {"-d", "db", "-r"}, "rfendlow.log", "gdbm_store", 300,
-         "ReorgFendlow"},
-        {"morlune", MORLUNE_BIN, {"-d", "db"}, "morlune.log", "gdbm_store", 500, "Morlune"},
+        interrupted("fendlow", fendlow_program, {}, "gdbm_store", 500),
+        interrupted("reorgfendlow_in_place", reorgfendlow_program, {}, "gdbm_delete", 300),
+        interrupted("reorgfendlow_rebuild", reorgfendlow_program, {"-r"}, "gdbm_store", 300),
+        interrupted("morlune", morlune_program, {}, "gdbm_store", 500),
     };
     return table;
 }
 
-// The program's files before it runs.
-inline void prepare(const InterruptedProgram& p, const TempDir& dir)
+// The program's files before it runs, in a TempDir or a NightDir.
+template <typename Dir>
+void prepare(const InterruptedProgram& p, const Dir& dir)
 {
     std::filesystem::create_directory(dir / "db");
     const std::string name = p.name;
@@ -76,7 +91,8 @@ inline void prepare(const InterruptedProgram& p, const TempDir& dir)
         write_database(dir / "db/fendlow.gdb", reorg_records(2000));
 }
 
-inline ProgramResult run(const InterruptedProgram& p, const TempDir& dir, const std::vector<std::string>& env = {})
+template <typename Dir>
+ProgramResult run(const InterruptedProgram& p, const Dir& dir, const std::vector<std::string>& env = {})
 {
     std::vector<std::string> args{p.program};
     args.insert(args.end(), p.args.begin(), p.args.end());
@@ -133,7 +149,8 @@ inline RunOutcome outcome_in(const TempDir& dir)
 }
 
 // Every file under the directory with its bytes.
-inline std::map<std::string, std::string> snapshot(const TempDir& dir)
+template <typename Dir>
+std::map<std::string, std::string> snapshot(const Dir& dir)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "interrupted_programs.h"
+#include "support/night.h"
 
 namespace fendlow::test {
 namespace {
@@ -37,10 +38,11 @@ std::string messages(int first, int count, int replies, int distance = 1000)
     return text;
 }
 
-struct Night {
+// What a night leaves: the outfile and the records of both databases.
+struct NightFiles {
     std::string outfile;
     Records id_records, crc_records;
-    bool operator==(const Night&) const = default;
+    bool operator==(const NightFiles&) const = default;
 };
 
 class KilledNight : public testing::Test {
@@ -49,28 +51,27 @@ protected:
     // night's outfile.
     void SetUp() override
     {
-        fs::create_directory(seed / "db");
         write_outfile(seed, messages(0, earlier(), 0));
         ASSERT_EQ(fendlow(seed).status, 0);
     }
     virtual int earlier() const = 0;
 
-    static void write_outfile(const TempDir& dir, const std::string& text)
+    static void write_outfile(const NightDir& dir, const std::string& text)
     {
         write_file(dir / "outfile.txt", text);
         // With -T the records carry the outfile's time: the same in every try.
         const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "outfile.txt").c_str(), times, 0), 0);
     }
-    ProgramResult fendlow(const TempDir& dir, const std::vector<std::string>& env = {}) const
+    ProgramResult fendlow(const NightDir& dir, const std::vector<std::string>& env = {}) const
     {
-        std::vector<std::string> args{"fendlow", "-d", "db", "-i", ".", "-f", "-T", "-k", "-b", "30"};
+        std::vector<std::string> args{"-f", "-T", "-k", "-b", "30"};
         if (any_order())
             args.push_back("-A");
-        return run_program(FENDLOW_BIN, args, dir.path(), env);
+        return dir.run_night(fendlow_program, args, env);
     }
     virtual bool any_order() const { return false; }
-    void prepare(const TempDir& dir) const
+    void prepare(const NightDir& dir) const
     {
         fs::remove_all(dir / "db");
         for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.txt.tmp", "trace"})
@@ -84,7 +85,7 @@ protected:
         return any_order() ? messages(earlier(), 100, 100, -150) + messages(earlier() + 100, 200, 100)
                            : messages(earlier(), 300, 200);
     }
-    static Night night(const TempDir& dir)
+    static NightFiles night(const NightDir& dir)
     {
         return {read_file(dir / "outfile.txt"), read_database(dir / "db/fendlow.gdb"),
                 read_database(dir / "db/skellan.gdb")};
@@ -92,7 +93,7 @@ protected:
 
     // Killed after the nth call of the function; then the next run.  false
     // when the run was not killed (it made fewer such calls).
-    bool killed_and_finished(const std::string& function, int n, const Night& complete)
+    bool killed_and_finished(const std::string& function, int n, const NightFiles& complete)
     {
         SCOPED_TRACE(function + " " + std::to_string(n));
         prepare(work);
@@ -102,8 +103,8 @@ protected:
             return false;
         EXPECT_EQ(killed.status, -1);
         const ProgramResult next = fendlow(work);
-        EXPECT_EQ(next.status, 0) << read_file(work / "db/fendlow.log");
-        EXPECT_TRUE(night(work) == complete) << read_file(work / "db/fendlow.log");
+        EXPECT_EQ(next.status, 0) << work.log(fendlow_program);
+        EXPECT_TRUE(night(work) == complete) << work.log(fendlow_program);
         for (const char* leftover : {"outfile.txt.tmp", "db/fendlow.gdb.snap", "db/skellan.gdb.snap",
                                      "db/fendlow.gdb.snap.tmp", "db/fendlow.gdb.tmp"})
             EXPECT_FALSE(file_exists(work / leftover)) << leftover;
@@ -115,7 +116,7 @@ protected:
         // The uninterrupted night, and the steps it traces.
         prepare(work);
         ASSERT_EQ(fendlow(work, shim_env({"FENDLOW_TRACE=" + (work / "trace")})).status, 0);
-        const Night complete = night(work);
+        const NightFiles complete = night(work);
         ASSERT_GT(complete.id_records.size(), static_cast<std::size_t>(earlier()));
         if (any_order()) {
             const std::string parent = std::to_string(earlier() + 150);
@@ -138,7 +139,7 @@ protected:
         EXPECT_GE(kills, 40);
     }
 
-    TempDir seed, work;
+    NightDir seed, work;
 };
 
 // Databases of 2,000 records, mapped while the night grows them.
@@ -178,20 +179,19 @@ TEST_F(KilledNightNotMapped, AnywhereTheNextRunFinishesTheNight)
 // records of an uninterrupted pass.
 TEST(KilledExpiry, AnywhereTheNextRunFinishesThePass)
 {
-    TempDir seed, work;
-    fs::create_directory(seed / "db");
+    NightDir seed, work;
     write_database(seed / "db/fendlow.gdb", reorg_records(6000));
     const auto prepare = [&] {
         fs::remove_all(work / "db");
         fs::copy(seed / "db", work / "db");
     };
     const auto reorganise = [&](const std::vector<std::string>& env) {
-        return run_program(REORGFENDLOW_BIN, {"reorgfendlow", "-d", "db"}, work.path(), env);
+        return work.run_night(reorgfendlow_program, {}, env);
     };
     // Without the stamp of the day, which depends on when the pass ran.
     const auto records = [&] {
         Records kept = read_database(work / "db/fendlow.gdb");
-        kept.erase("DB_LastReorg");
+        kept.erase(last_reorg_record_key);
         return kept;
     };
     prepare();
@@ -212,7 +212,7 @@ TEST(KilledExpiry, AnywhereTheNextRunFinishesThePass)
             if (reorganise(shim_env({"FENDLOW_SIGNAL_AFTER=" + function + ":" + std::to_string(n)})).status != -1)
                 continue;
             ++kills;
-            ASSERT_EQ(reorganise({}).status, 0) << read_file(work / "db/rfendlow.log");
+            ASSERT_EQ(reorganise({}).status, 0) << work.log(reorgfendlow_program);
             EXPECT_TRUE(records() == complete);
             EXPECT_FALSE(file_exists(work / "db/fendlow.gdb.snap"));
         }

@@ -5,16 +5,15 @@
 // after the open, and the program's work has to land in the new database.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 
 #include "db/records.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::set<std::string> keys_of(const std::map<std::string, std::string>& records)
 {
@@ -26,8 +25,8 @@ std::set<std::string> keys_of(const std::map<std::string, std::string>& records)
 
 struct RaceCase {
     const char* name;
-    std::string binary;
-    std::vector<std::string> options;
+    const Program* program;
+    std::vector<std::string> options;  // behind its night's words
     std::set<std::string> keys;  // of the database under the name afterwards
 };
 
@@ -36,21 +35,17 @@ void PrintTo(const RaceCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LockRace : public testing::TestWithParam<RaceCase> {};
+class LockRace : public NightWithParam<RaceCase> {};
 
 TEST_P(LockRace, WorksOnTheDatabaseUnderTheName)
 {
     const RaceCase& c = GetParam();
-    TempDir dir;
-    fs::create_directory(dir / "db");
     write_file(dir / "outfile.txt", "#A1@B\nGde.x\nInight@x\n:t\n");
-    write_database(dir / "db/fendlow.gdb", {{"DB_Version", version_value(id_db_version)}, {"old@X", make_value(never_expires - 1, "A0@B")}});
-    write_database(dir / "db/rebuilt.gdb", {{"DB_Version", version_value(id_db_version)}, {"new@X", make_value(never_expires - 1, "A2@B")}});
+    write_database(dir / "db/fendlow.gdb", {{version_record_key, version_value(id_db_version)}, {"old@X", make_value(never_expires - 1, "A0@B")}});
+    write_database(dir / "db/rebuilt.gdb", {{version_record_key, version_value(id_db_version)}, {"new@X", make_value(never_expires - 1, "A2@B")}});
 
-    std::vector<std::string> args{c.binary, "-d", "db"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
     const ProgramResult result =
-        run_program(c.binary, args, dir.path(), fault_env("replace:db/fendlow.gdb:db/rebuilt.gdb"));
+        run_night(*c.program, c.options, fault_env("replace:db/fendlow.gdb:db/rebuilt.gdb"));
 
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(file_exists(dir / "db/rebuilt.gdb")) << "the rename took place";
@@ -59,9 +54,9 @@ TEST_P(LockRace, WorksOnTheDatabaseUnderTheName)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LockRace,
-    testing::Values(RaceCase{"Linker", FENDLOW_BIN, {"-i", "."}, {"DB_Version", "new@X", "night@X"}},
-                    RaceCase{"Rebuild", REORGFENDLOW_BIN, {"-r"}, {"DB_Version", "DB_LastReorg", "new@X"}},
-                    RaceCase{"InPlace", REORGFENDLOW_BIN, {}, {"DB_Version", "DB_LastReorg", "new@X"}}),
+    testing::Values(RaceCase{"Linker", &fendlow_program, {}, {version_record_key, "new@X", "night@X"}},
+                    RaceCase{"Rebuild", &reorgfendlow_program, {"-r"}, {version_record_key, last_reorg_record_key, "new@X"}},
+                    RaceCase{"InPlace", &reorgfendlow_program, {}, {version_record_key, last_reorg_record_key, "new@X"}}),
     [](const testing::TestParamInfo<RaceCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -14,7 +14,7 @@ using namespace std::string_literals;
 
 std::string usage()
 {
-    return "Morlune 1.0.0 22.12.26\n"
+    return morlune_banner + "\n"
            "Usage: " + MORLUNE_BIN + " -d <p> [-x <n>] [-v]\n"
            "\t-d <p>  Datenbankpfad\n"
            "\t-x <n>  Setze den Debuglevel auf <n>\n"
@@ -26,7 +26,7 @@ TEST(MorluneCommandLine, UsageWithoutDirectoryOrWithTwoSpareWordsLeavesTheOldLog
     const std::vector<std::vector<std::string>> lines{
         {"-v"}, {"-x", "2"}, {"-d", ".", "one", "two"}, {"-d", ".", "-v", "--", "-v", "x"}};
     for (const auto& words : lines) {
-        TempDir dir;
+        NightDir dir;
         write_file(dir / "morlune.log", "last run\n");
         std::vector<std::string> args{MORLUNE_BIN};
         args.insert(args.end(), words.begin(), words.end());
@@ -40,26 +40,26 @@ TEST(MorluneCommandLine, UsageWithoutDirectoryOrWithTwoSpareWordsLeavesTheOldLog
 
 TEST(MorluneCommandLine, FaultyOptionsAreReportedAndIgnored)
 {
-    TempDir dir;
-    write_old_database(dir / "fendlow.gdb", "-1#100", {});
+    NightDir dir;
+    write_old_database(dir.db("fendlow.gdb"), "-1#100", {});
     const ProgramResult result = run_morlune(dir, {"-q", "-x5", "-v", "spare"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, MORLUNE_BIN + ": illegal option -- q\n" + MORLUNE_BIN +
                               ": option must be followed by white space -- x\n" + MORLUNE_BIN + ": illegal option -- 5\n");
     EXPECT_EQ(result.out, morlune_banner + "\n\n" + id_screen_caption + done_line);
-    EXPECT_EQ(read_database(dir / "fendlow.gdb"), (Records{{"DB_Version", current_id_version}}));
+    EXPECT_EQ(read_database(dir.db("fendlow.gdb")), (Records{{version_record_key, current_id_version}}));
 }
 
 TEST(MorluneCommandLine, DirectoryWithoutDatabasesFailsTheIdDatabaseAndEndsWithStatus0)
 {
-    TempDir dir;
-    write_file(dir / "morlune.log", "a much longer log of the last run\n");
-    for (const std::string& word : {dir.path(), dir.path() + "/"}) {
+    NightDir dir;
+    write_file(dir.db("morlune.log"), "a much longer log of the last run\n");
+    for (const std::string& word : {dir / "db", dir.db("")}) {
         const ProgramResult result = run_program(MORLUNE_BIN, {MORLUNE_BIN, "-v", "-d", word}, dir.path());
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, morlune_banner + "\n\n" + id_screen_caption + failed_line);
-        const std::string path = dir.path() + "/";
+        const std::string path = dir.db("");
         EXPECT_EQ(log_of(dir), morlune_log(path, id_log_caption + "Fehler beim \x99" "ffnen von " + path +
                                                      "fendlow.gdb: " + gdbm_strerror(GDBM_FILE_OPEN_ERROR) +
                                                      ": No such file or directory\n"));
@@ -68,7 +68,7 @@ TEST(MorluneCommandLine, DirectoryWithoutDatabasesFailsTheIdDatabaseAndEndsWithS
 
 TEST(MorluneCommandLine, WithoutVNothingReachesTheScreen)
 {
-    TempDir dir;
+    NightDir dir;
     const ProgramResult result = run_morlune(dir);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
@@ -84,8 +84,8 @@ TEST(MorluneCommandLine, DebugLevelTwoAndUpTracesEveryRecordRead)
     // Only the low 8 bits count, as a signed number.
     for (const Level level : {Level{"0", false}, Level{"1", false}, Level{"2", true}, Level{"258", true},
                               Level{"200", false}, Level{"-1", false}}) {
-        TempDir dir;
-        write_old_database(dir / "fendlow.gdb", "-1#100",
+        NightDir dir;
+        write_old_database(dir.db("fendlow.gdb"), "-1#100",
                            {{old_key("<a@X>"), "5#A1@B"}, {old_key("<d@X>"), "abc\0junk"s}});
         ASSERT_EQ(run_morlune(dir, {"-x", level.word}).status, 0);
         const std::string log = log_of(dir);
@@ -99,7 +99,7 @@ TEST(MorluneCommandLine, DebugLevelTwoAndUpTracesEveryRecordRead)
 
 TEST(MorluneCommandLine, ALogThatCannotBeCreatedIsReportedOnTheErrorOutput)
 {
-    TempDir dir;
+    NightDir dir;
     const ProgramResult result = run_program(MORLUNE_BIN, {"morlune", "-d", "missing"}, dir.path());
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "Das Logfile kann nicht ge\x94" "ffnet werden: No such file or directory\n");

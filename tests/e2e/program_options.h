@@ -1,45 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The three programs with their option strings, and what the documentation
-// tests read from them: the options (with the ones that take an argument)
+// What the documentation tests read from the three programs of
+// support/programs.h: the options (with the ones that take an argument)
 // and the usage text the program prints.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
 
-#include "convert/settings.h"
-#include "linker/settings.h"
-#include "reorg/settings.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
-
-struct Program {
-    const char* name;
-    const char* option_string;
-    const char* not_in_usage;  // letters of the option string that the usage text does not name
-};
-
-inline const Program programs[] = {
-    {"fendlow", linker::option_string, "A"},
-    {"reorgfendlow", reorg::option_string, ""},
-    {"morlune", convert::option_string, ""},
-};
-
-inline void PrintTo(const Program& program, std::ostream* out)
-{
-    *out << program.name;
-}
-
-inline std::string program_test_name(const testing::TestParamInfo<Program>& info)
-{
-    return info.param.name;
-}
 
 // Option letter -> takes an argument.
 using OptionSet = std::map<char, bool>;

@@ -35,7 +35,7 @@ class Usage : public ReorgRun, public testing::WithParamInterface<UsageCase> {};
 
 TEST_P(Usage, PrintsTheUsageAndLeavesTheLogAlone)
 {
-    write_database(db("fendlow.gdb"), {{"DB_Version", version_value(id_db_version)}, {"<old@A>", stamped(1)}});
+    write_database(db("fendlow.gdb"), {{version_record_key, version_value(id_db_version)}, {"<old@A>", stamped(1)}});
     write_file(db("rfendlow.log"), "last run\n");
 
     const auto result = run(GetParam().args);
@@ -93,7 +93,7 @@ class LogHead : public ReorgRun, public testing::WithParamInterface<HeadCase> {}
 
 TEST_P(LogHead, ShowsTheLimitsAndThePeriod)
 {
-    write_database(db("fendlow.gdb"), {{"DB_Version", version_value(id_db_version)}});
+    write_database(db("fendlow.gdb"), {{version_record_key, version_value(id_db_version)}});
     std::vector<std::string> args{"-d", "db"};
     args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
     EXPECT_EQ(run(args).status, 0);
@@ -116,25 +116,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReorgRun, DirectoryGetsItsSeparatorAndMayBeLong)
 {
     const std::string deep = "db/" + std::string(120, 'a') + "/" + std::string(120, 'b');
-    std::filesystem::create_directories(work / deep);
-    for (const std::string& dir : {deep, deep + "/"}) {
-        write_database(work / (deep + "/fendlow.gdb"), {{"DB_Version", version_value(id_db_version)}});
-        EXPECT_EQ(run({"-d", dir}).status, 0);
-        EXPECT_EQ(without_stamps(read_file(work / (deep + "/rfendlow.log"))),
+    std::filesystem::create_directories(dir / deep);
+    for (const std::string& given : {deep, deep + "/"}) {
+        write_database(dir / (deep + "/fendlow.gdb"), {{version_record_key, version_value(id_db_version)}});
+        EXPECT_EQ(run({"-d", given}).status, 0);
+        EXPECT_EQ(without_stamps(read_file(dir / (deep + "/rfendlow.log"))),
                   log_head(deep + "/") + reorg_figures(1, 0) + log_end);
     }
 }
 
 TEST_F(ReorgRun, EmptyDirectoryIsTheWorkingDirectory)
 {
-    write_database(work / "fendlow.gdb", {{"DB_Version", version_value(id_db_version)}});
+    write_database(dir / "fendlow.gdb", {{version_record_key, version_value(id_db_version)}});
     EXPECT_EQ(run({"-d", ""}).status, 0);
-    EXPECT_EQ(without_stamps(read_file(work / "rfendlow.log")), log_head("") + reorg_figures(1, 0) + log_end);
+    EXPECT_EQ(without_stamps(read_file(dir / "rfendlow.log")), log_head("") + reorg_figures(1, 0) + log_end);
 }
 
 TEST_F(ReorgRun, LogOfTheLastRunIsReplaced)
 {
-    write_database(db("fendlow.gdb"), {{"DB_Version", version_value(id_db_version)}});
+    write_database(db("fendlow.gdb"), {{version_record_key, version_value(id_db_version)}});
     write_file(db("rfendlow.log"), std::string(5000, 'x'));
     EXPECT_EQ(run({"-d", "db"}).status, 0);
     EXPECT_EQ(log(), log_head() + reorg_figures(1, 0) + log_end);
@@ -152,7 +152,7 @@ TEST_F(ReorgRun, LogThatCannotBeCreatedIsReportedOnTheErrorOutput)
 // every 16 lines the other way (60: \ - /); the backspace before "Fertig!" takes the last character.
 TEST_F(ReorgRun, ScreenShowsCaptionsSpinnersAndClosingWords)
 {
-    Records records{{"DB_Version", version_value(id_db_version)}};  // 1 + 69 + 60 = 130 keys
+    Records records{{version_record_key, version_value(id_db_version)}};  // 1 + 69 + 60 = 130 keys
     for (int i = 0; i < 69; ++i)
         records["<new" + std::to_string(i) + "@A>"] = stamped(clock_now());
     for (int i = 0; i < 60; ++i)
@@ -166,15 +166,15 @@ TEST_F(ReorgRun, ScreenShowsCaptionsSpinnersAndClosingWords)
     EXPECT_EQ(log(), log_head() + reorg_figures(70, 60) + log_end);
 
     // With -r there is no deletion list and no second spinner.
-    records.erase("DB_LastReorg");
+    records.erase(last_reorg_record_key);
     write_database(db("fendlow.gdb"), records);
     EXPECT_EQ(run({"-v", "-r", "-d", "db"}).out, reorg_banner_text + "\n\nDatenbank Fendlow :  \b|\b/\bFertig!\n");
 }
 
 TEST_F(ReorgRun, NothingReachesTheScreenWithoutV)
 {
-    write_database(db("fendlow.gdb"), {{"DB_Version", version_value(id_db_version)}});
-    write_database(db("skellan.gdb"), {{"DB_Version", version_value(crc_db_version)}});
+    write_database(db("fendlow.gdb"), {{version_record_key, version_value(id_db_version)}});
+    write_database(db("skellan.gdb"), {{version_record_key, version_value(crc_db_version)}});
     const auto result = run({"-d", "db"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
@@ -185,7 +185,7 @@ TEST_F(ReorgRun, NothingReachesTheScreenWithoutV)
 // bytes from its stamp on, each up to its first 0 byte.
 TEST_F(ReorgRun, DebugLevelTwoTracesEveryRecord)
 {
-    write_database(db("fendlow.gdb"), {{"DB_Version", version_value(id_db_version)},
+    write_database(db("fendlow.gdb"), {{version_record_key, version_value(id_db_version)},
                                        {"<k@H>", make_value(0x7F7E7D7Cu, "A1@B")},
                                        {"<z@H>", make_value(0x00000100u, "A2@B")}});
     for (const char* level : {"2", "1"}) {

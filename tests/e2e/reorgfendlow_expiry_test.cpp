@@ -31,8 +31,8 @@ struct IdDatabase {
     {
         const std::int64_t boundary = clock_now() - 14 * one_day;
         const std::string crosspost = "#A1@X#DE.TEST#B2@Y#DE.ALT#C3@Z";
-        keep("DB_Version", version_value(id_db_version));
-        keep("DB_LastReorg", last_reorg_value(today() - 30));  // replaced below
+        keep(version_record_key, version_value(id_db_version));
+        keep(last_reorg_record_key, last_reorg_value(today() - 30));  // replaced below
         keep("<inside@NEWS.EXAMPLE>", stamped(boundary + one_hour));
         lose("<outside@NEWS.EXAMPLE>", stamped(boundary - one_hour));
         lose("<ancient@NEWS.EXAMPLE>", stamped(1));
@@ -75,7 +75,7 @@ TEST_P(ExpiryMode, KeepsExactlyTheRecordsInsideTheRetention)
 
     EXPECT_EQ(result.status, 0);
     Records expected = data.after;
-    expected["DB_LastReorg"] = last_reorg_value(today());
+    expected[last_reorg_record_key] = last_reorg_value(today());
     EXPECT_EQ(read_database(db("fendlow.gdb")), expected);
     EXPECT_EQ(log(), log_head() + reorg_figures(data.retained, data.removed) + GetParam().closing + log_end);
     EXPECT_FALSE(file_exists(db("fendlow.gdx")));
@@ -87,8 +87,8 @@ TEST_P(ExpiryMode, CrcDatabaseKeepsItsOwnRetention)
 {
     const std::int64_t now = clock_now();
     write_database(db("fendlow.gdb"),
-                   {{"DB_Version", version_value(id_db_version)}, {"<two.days@A>", stamped(now - 2 * one_day)}});
-    const Records kept{{"DB_Version", version_value(crc_db_version)},
+                   {{version_record_key, version_value(id_db_version)}, {"<two.days@A>", stamped(now - 2 * one_day)}});
+    const Records kept{{version_record_key, version_value(crc_db_version)},
                        {crc_key_bytes(0x12345678u), stamped(now - one_hour)},
                        {std::string("\x01\x02\x03\x04\x05", 5), stamped(now)}};
     Records before = kept;
@@ -104,7 +104,7 @@ TEST_P(ExpiryMode, CrcDatabaseKeepsItsOwnRetention)
 
     EXPECT_EQ(result.status, 0);
     Records expected = kept;
-    expected["DB_LastReorg"] = last_reorg_value(today());
+    expected[last_reorg_record_key] = last_reorg_value(today());
     EXPECT_EQ(read_database(db("skellan.gdb")), expected);
     EXPECT_EQ(read_database(db("fendlow.gdb")).count("<two.days@A>"), 1u);
     EXPECT_EQ(log(), log_head("db/", "100 und 1") + reorg_figures(2, 0) + GetParam().closing + crc_caption +
@@ -143,7 +143,7 @@ TEST_P(RetentionDays, DecidesWhatStays)
 {
     const std::int64_t now = clock_now();
     const Retention& r = GetParam();
-    Records before{{"DB_Version", version_value(id_db_version)}};
+    Records before{{version_record_key, version_value(id_db_version)}};
     Records expected = before;
     for (const auto offset : r.kept_offsets) {
         const std::string key = "<kept" + std::to_string(offset) + "@A>";
@@ -155,7 +155,7 @@ TEST_P(RetentionDays, DecidesWhatStays)
 
     EXPECT_EQ(run({"-d", "db", "-t", r.days}).status, 0);
 
-    expected["DB_LastReorg"] = last_reorg_value(today());
+    expected[last_reorg_record_key] = last_reorg_value(today());
     EXPECT_EQ(read_database(db("fendlow.gdb")), expected);
 }
 
@@ -172,14 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReorgRun, RebuildReplacesALeftoverTemporaryDatabase)
 {
     const std::int64_t now = clock_now();
-    write_database(db("fendlow.gdb"), {{"DB_Version", version_value(id_db_version)}, {"<new@A>", stamped(now)}});
+    write_database(db("fendlow.gdb"), {{version_record_key, version_value(id_db_version)}, {"<new@A>", stamped(now)}});
     write_database(db("fendlow.gdx"), {{"<stale@A>", stamped(now)}});
 
     EXPECT_EQ(run({"-d", "db", "-r"}).status, 0);
 
-    const Records expected{{"DB_Version", version_value(id_db_version)},
+    const Records expected{{version_record_key, version_value(id_db_version)},
                            {"<new@A>", stamped(now)},
-                           {"DB_LastReorg", last_reorg_value(today())}};
+                           {last_reorg_record_key, last_reorg_value(today())}};
     EXPECT_EQ(read_database(db("fendlow.gdb")), expected);
     EXPECT_FALSE(file_exists(db("fendlow.gdx")));
 }
@@ -187,10 +187,10 @@ TEST_F(ReorgRun, RebuildReplacesALeftoverTemporaryDatabase)
 // The first pass counts the version record only, the next one the stamp too.
 TEST_F(ReorgRun, TheStampCountsFromTheSecondPassOn)
 {
-    write_database(db("fendlow.gdb"), {{"DB_Version", version_value(id_db_version)}});
+    write_database(db("fendlow.gdb"), {{version_record_key, version_value(id_db_version)}});
     EXPECT_EQ(run({"-d", "db"}).status, 0);
     EXPECT_EQ(log(), log_head() + reorg_figures(1, 0) + log_end);
-    EXPECT_EQ(hex_bytes(read_database(db("fendlow.gdb")).at("DB_LastReorg")),
+    EXPECT_EQ(hex_bytes(read_database(db("fendlow.gdb")).at(last_reorg_record_key)),
               hex_bytes("\xff\xff\xff\xff" + std::to_string(today())));
 
     EXPECT_EQ(run({"-d", "db", "-r"}).status, 0);

@@ -18,8 +18,8 @@ protected:
     // An ID database and a CRC database, each with one expired record.
     void write_both(const std::string& id_version = "150", const std::string& crc_version = "151")
     {
-        id_before = {{"DB_Version", version_value(id_version)}, {"<old@A>", stamped(1)}};
-        crc_before = {{"DB_Version", version_value(crc_version)}, {crc_key_bytes(9), stamped(1)}};
+        id_before = {{version_record_key, version_value(id_version)}, {"<old@A>", stamped(1)}};
+        crc_before = {{version_record_key, version_value(crc_version)}, {crc_key_bytes(9), stamped(1)}};
         write_database(db("fendlow.gdb"), id_before);
         write_database(db("skellan.gdb"), crc_before);
     }
@@ -53,7 +53,7 @@ TEST_F(Failure, WrongVersionOfTheCrcDatabaseAfterTheIdDatabaseWasHandled)
         const auto result = run({"-d", "db", "-v", mode});
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, reorg_banner_text + "\n\nDatenbank Fendlow :  \bFertig!\nDatenbank Skellan:  ");
-        const Records id_after{{"DB_Version", version_value(id_db_version)}, {"DB_LastReorg", last_reorg_value(today())}};
+        const Records id_after{{version_record_key, version_value(id_db_version)}, {last_reorg_record_key, last_reorg_value(today())}};
         EXPECT_EQ(read_database(db("fendlow.gdb")), id_after);
         EXPECT_EQ(read_database(db("skellan.gdb")), crc_before);
         const std::string closing = std::string(mode) == "-r" ? "Reorganisation erfolgreich\n" : "";
@@ -65,7 +65,7 @@ TEST_F(Failure, WrongVersionOfTheCrcDatabaseAfterTheIdDatabaseWasHandled)
 
 TEST_F(Failure, MissingIdDatabase)
 {
-    write_database(db("skellan.gdb"), {{"DB_Version", version_value(crc_db_version)}, {crc_key_bytes(9), stamped(1)}});
+    write_database(db("skellan.gdb"), {{version_record_key, version_value(crc_db_version)}, {crc_key_bytes(9), stamped(1)}});
     const auto result = run({"-d", "db"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(log(), log_head() + "Fehler beim \x99" "ffnen von db/fendlow.gdb: " + gdbm_strerror(GDBM_FILE_OPEN_ERROR) +
@@ -109,7 +109,7 @@ TEST_F(Failure, TemporaryDatabaseCannotBeCreated)
 TEST_F(Failure, DeletionListCannotBeCreated)
 {
     write_both();
-    const std::string missing = work / "no-such-dir";
+    const std::string missing = dir / "no-such-dir";
     for (const std::vector<std::string>& env :
          {std::vector<std::string>{"TMPDIR=" + missing}, std::vector<std::string>{"TMPDIR=", "TEMP=" + missing}}) {
         const auto result = run({"-d", "db"}, env);
@@ -118,9 +118,9 @@ TEST_F(Failure, DeletionListCannotBeCreated)
         EXPECT_EQ(read_database(db("fendlow.gdb")), id_before);
     }
     // The deletion list goes where TMPDIR says, and is gone afterwards.
-    std::filesystem::create_directory(work / "tmp");
-    EXPECT_EQ(run({"-d", "db"}, {"TMPDIR=" + (work / "tmp")}).status, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(work / "tmp"));
+    std::filesystem::create_directory(dir / "tmp");
+    EXPECT_EQ(run({"-d", "db"}, {"TMPDIR=" + (dir / "tmp")}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
     EXPECT_EQ(read_database(db("fendlow.gdb")).count("<old@A>"), 0u);
 }
 

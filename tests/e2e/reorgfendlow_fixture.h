@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the end-to-end runs of reorgfendlow share: a database directory
-// db/ inside a fresh working directory, stamps relative to the clock, and
-// the run itself.
+// What the end-to-end runs of reorgfendlow share: the night's directory
+// (support/night.h), stamps relative to the clock, the run itself and the
+// log it is expected to write.
 #pragma once
 
 #include <gdbm.h>
@@ -9,17 +9,16 @@
 
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "db/records.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
-
-using Records = std::map<std::string, std::string>;
 
 inline constexpr std::int64_t one_day = 86400;
 inline constexpr std::int64_t one_hour = 3600;
@@ -40,7 +39,7 @@ inline std::string stamped(std::int64_t stamp, std::string_view id_text = "A1@GW
     return make_value(static_cast<std::uint32_t>(stamp), id_text);
 }
 
-inline const std::string reorg_banner_text = "ReorgFendlow 1.0.0 22.12.26";
+inline const std::string reorg_banner_text = reorgfendlow_program.banner;
 
 // The log's head up to the ID database's caption.
 inline std::string log_head(const std::string& dir = "db/", const std::string& limits = "14 und 14",
@@ -60,21 +59,18 @@ inline std::string reorg_figures(int retained, int removed)
     return text;
 }
 
-class ReorgRun : public testing::Test {
+// A run is called by the program's path, which the usage text repeats.
+class ReorgRun : public Night {
 protected:
-    ReorgRun() { std::filesystem::create_directory(work / "db"); }
-
-    std::string db(const std::string& name) const { return work / ("db/" + name); }
+    std::string db(const std::string& name) const { return dir.db(name); }
 
     ProgramResult run(std::vector<std::string> args, const std::vector<std::string>& env = {}) const
     {
         args.insert(args.begin(), REORGFENDLOW_BIN);
-        return run_program(REORGFENDLOW_BIN, args, work.path(), env);
+        return run_program(REORGFENDLOW_BIN, args, dir.path(), env);
     }
 
-    std::string log() const { return without_stamps(read_file(db("rfendlow.log"))); }
-
-    TempDir work;
+    std::string log() const { return log_text(reorgfendlow_program); }
 };
 
 }  // namespace fendlow::test

@@ -28,13 +28,13 @@ TEST_P(PeriodTest, SkipsADatabaseUntilItsPeriodIsOver)
     const PeriodCase& c = GetParam();
     const std::uint32_t day = today();
     const std::int64_t old = clock_now() - 30 * one_day;
-    const Records id_before{{"DB_Version", version_value(id_db_version)},
-                            {"DB_LastReorg", last_reorg_value(static_cast<std::uint32_t>(day + c.last_day))},
+    const Records id_before{{version_record_key, version_value(id_db_version)},
+                            {last_reorg_record_key, last_reorg_value(static_cast<std::uint32_t>(day + c.last_day))},
                             {"<old@A>", stamped(old)}};
     write_database(db("fendlow.gdb"), id_before);
     // The CRC database was last handled long ago: its pass always runs.
-    write_database(db("skellan.gdb"), {{"DB_Version", version_value(crc_db_version)},
-                                       {"DB_LastReorg", last_reorg_value(day - 40)},
+    write_database(db("skellan.gdb"), {{version_record_key, version_value(crc_db_version)},
+                                       {last_reorg_record_key, last_reorg_value(day - 40)},
                                        {crc_key_bytes(7), stamped(old)}});
 
     std::vector<std::string> args{"-d", "db", "-v"};
@@ -51,7 +51,7 @@ TEST_P(PeriodTest, SkipsADatabaseUntilItsPeriodIsOver)
     if (c.skip_message) {
         EXPECT_EQ(read_database(db("fendlow.gdb")), id_before);
     } else {
-        const Records id_after{{"DB_Version", version_value(id_db_version)}, {"DB_LastReorg", last_reorg_value(day)}};
+        const Records id_after{{version_record_key, version_value(id_db_version)}, {last_reorg_record_key, last_reorg_value(day)}};
         EXPECT_EQ(read_database(db("fendlow.gdb")), id_after);
     }
     // A skipped pass still closes its caption.
@@ -80,10 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReorgRun, PeriodCheckWithoutAStampRunsAndWritesOne)
 {
-    write_database(db("fendlow.gdb"), {{"DB_Version", version_value(id_db_version)}});
+    write_database(db("fendlow.gdb"), {{version_record_key, version_value(id_db_version)}});
     EXPECT_EQ(run({"-d", "db", "-s"}).status, 0);
     EXPECT_EQ(log(), log_head("db/", "14 und 14", "Reorgzeitraum: jeden Tag\n") + reorg_figures(1, 0) + log_end);
-    EXPECT_EQ(read_database(db("fendlow.gdb")).at("DB_LastReorg"), last_reorg_value(today()));
+    EXPECT_EQ(read_database(db("fendlow.gdb")).at(last_reorg_record_key), last_reorg_value(today()));
 }
 
 }  // namespace

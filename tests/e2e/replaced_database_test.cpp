@@ -15,6 +15,7 @@
 
 #include "db/records.h"
 #include "morlune_support.h"
+#include "support/night.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -39,15 +40,13 @@ std::vector<std::string> command(std::vector<std::string> args)
     return args;
 }
 
-class ReplacedDatabase : public testing::TestWithParam<ReplaceCase> {};
+class ReplacedDatabase : public NightWithParam<ReplaceCase> {};
 
 TEST_P(ReplacedDatabase, KeepsOwnerGroupAndMode)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file another owner needs root";
     const ReplaceCase& c = GetParam();
-    TempDir dir;
-    std::filesystem::create_directory(dir / "db");
     const std::string path = dir / "db/fendlow.gdb";
     c.prepare(path);
     write_file(dir / "outfile.txt", outfile_of(3));
@@ -90,7 +89,7 @@ struct RefusedCase {
     int status;  // the converter goes on to the next database and ends with 0
 };
 
-class UnreadableDatabase : public testing::TestWithParam<RefusedCase> {};
+class UnreadableDatabase : public NightWithParam<RefusedCase> {};
 
 // A database of mode 0000, run as a user who is not root: the reason is the
 // system's, not only the library's "File open error".
@@ -103,8 +102,6 @@ TEST_P(UnreadableDatabase, ReportsTheSystemsReason)
             GTEST_SKIP() << "root opens any file, and there is no setpriv to run the program as nobody";
         args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
-    TempDir dir;
-    std::filesystem::create_directory(dir / "db");
     const std::string path = dir / "db/fendlow.gdb";
     write_healthy_database(path, id_db_version, 5);
     write_file(dir / "outfile.txt", outfile_of(3));

@@ -12,32 +12,25 @@
 #include <filesystem>
 
 #include "db/records.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Records = std::map<std::string, std::string>;
 
-class RunRecord : public testing::Test {
+class RunRecord : public Night {
 protected:
-    RunRecord()
-    {
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile_of(600, "\r\n", 10000));
-    }
+    RunRecord() { dir.write_outfile(outfile_of(600, "\r\n", 10000)); }
     ProgramResult fendlow(const std::vector<std::string>& env = {}, const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> args{"fendlow", "-d", "db", "-i", "."};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run_program(FENDLOW_BIN, args, dir.path(), env);
+        return run_night(fendlow_program, extra, env);
     }
     ProgramResult reorgfendlow(const std::vector<std::string>& extra = {}, const std::vector<std::string>& env = {})
     {
-        std::vector<std::string> args{"reorgfendlow", "-d", "db"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run_program(REORGFENDLOW_BIN, args, dir.path(), env);
+        return run_night(reorgfendlow_program, extra, env);
     }
     // A night killed after 200 stores: its record, its snapshot and the
     // half-written database stay.
@@ -55,9 +48,8 @@ protected:
         const timespec times[2] = {back, back};
         ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "db/fendlow.run").c_str(), times, 0), 0);
     }
-    std::string log() const { return read_file(dir / "db/fendlow.log"); }
+    std::string log() const { return Night::log(fendlow_program); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
-    TempDir dir;
 };
 
 // A complete night leaves nothing to settle: only the length of its backup
@@ -89,8 +81,7 @@ TEST_F(RunRecord, WhatAGatewayWritesAfterTheCommitIsThreadedTheNextNight)
 {
     for (const bool remove : {true, false}) {
         SCOPED_TRACE(remove ? "-k" : "no -k");
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
+        dir.empty_db();
         for (const char* name : {"outfile.fdl", "outfile.txt"})
             fs::remove(dir / name);
         const std::string first = outfile_of(300, "\r\n", 1000), late = outfile_of(40, "\r\n", 2000),
@@ -167,9 +158,8 @@ TEST_F(RunRecord, ASnapshotThatIsNotTheOneTakenIsSetAside)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir / "db");
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile_of(600, "\r\n", 10000));
+        dir.empty_db();
+        dir.write_outfile(outfile_of(600, "\r\n", 10000));
         EXPECT_EQ(fendlow().status, 0);
         write_file(dir / "outfile.txt", outfile_of(600, "\r\n", 20000));
         killed_night();

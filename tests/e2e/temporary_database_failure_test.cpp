@@ -12,6 +12,8 @@
 #include "db/records.h"
 #include "morlune_support.h"
 #include "reorgfendlow_fixture.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -32,20 +34,20 @@ std::string converter_log(const std::string& report)
     return morlune_log("db/", id_log_caption + report);
 }
 
-struct Program {
-    const char* name;  // as named on the test's command line
+// A program's night that writes a temporary database.
+struct Mode {
+    const Program& program;
     std::vector<std::string> options;
-    const char* log;
     bool old_layout;  // of the database it is given
     std::string (*failed_log)(const std::string& report);
 };
 
-const Program rebuild{"reorgfendlow", {"-r"}, "db/rfendlow.log", false, reorganiser_log};
-const Program conversion{"morlune", {}, "db/morlune.log", true, converter_log};
+const Mode rebuild{reorgfendlow_program, {"-r"}, false, reorganiser_log};
+const Mode conversion{morlune_program, {}, true, converter_log};
 
 struct TemporaryCase {
     const char* label;
-    const Program& program;
+    const Mode& mode;
     std::string fault;
     int status;           // -1: killed; the converter keeps 0 after a failed conversion
     std::string message;  // the log's report after the database's caption; none for a kill
@@ -76,7 +78,7 @@ const TemporaryCase cases[] = {
 // converter.  Returns the records the database holds afterwards.
 Records write_records(const std::string& path, bool old_layout)
 {
-    Records records, converted{{"DB_Version", version_value(id_db_version)}};
+    Records records, converted{{version_record_key, version_value(id_db_version)}};
     for (int i = 0; i < 3000; ++i) {
         const std::string key = "m" + std::to_string(i) + "@X", id = "A" + std::to_string(i) + "@B";
         if (old_layout) {
@@ -91,39 +93,32 @@ Records write_records(const std::string& path, bool old_layout)
     if (old_layout) {
         write_old_database(path, "-1#100", records);
     } else {
-        records["DB_Version"] = version_value(id_db_version);
+        records[version_record_key] = version_value(id_db_version);
         write_database(path, records);
     }
     return converted;
 }
 
-class TemporaryDatabaseFailure : public testing::TestWithParam<TemporaryCase> {
+class TemporaryDatabaseFailure : public NightWithParam<TemporaryCase> {
 protected:
-    TemporaryDatabaseFailure() { fs::create_directory(dir / "db"); }
-
     ProgramResult run(const std::vector<std::string>& env = {})
     {
-        const Program& program = GetParam().program;
-        std::vector<std::string> args{program.name, "-d", "db"};
-        args.insert(args.end(), program.options.begin(), program.options.end());
-        return run_program(program_path(program.name), args, dir.path(), env);
+        return run_night(GetParam().mode.program, GetParam().mode.options, env);
     }
-    std::string log() const { return without_stamps(read_file(dir / GetParam().program.log)); }
-
-    TempDir dir;
+    std::string log() const { return log_text(GetParam().mode.program); }
 };
 
 TEST_P(TemporaryDatabaseFailure, LeavesTheDatabaseAsItWas)
 {
     const TemporaryCase& c = GetParam();
-    const Records after = write_records(dir / "db/fendlow.gdb", c.program.old_layout);
+    const Records after = write_records(dir / "db/fendlow.gdb", c.mode.old_layout);
     const std::string before = read_file(dir / "db/fendlow.gdb");
 
     EXPECT_EQ(run(fault_env(c.fault)).status, c.status);
     if (c.left == Left::unfinished)
         EXPECT_EQ(log().find("Endzeit"), std::string::npos) << log();
     else
-        EXPECT_EQ(log(), c.program.failed_log(c.message));
+        EXPECT_EQ(log(), c.mode.failed_log(c.message));
     EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == before) << "the database changed";
     switch (c.left) {
     case Left::nothing:
@@ -131,7 +126,7 @@ TEST_P(TemporaryDatabaseFailure, LeavesTheDatabaseAsItWas)
         break;
     case Left::complete: {
         Records fresh = read_database(dir / "db/fendlow.gdx");
-        fresh.erase("DB_LastReorg");  // the day of the rebuild
+        fresh.erase(last_reorg_record_key);  // the day of the rebuild
         EXPECT_EQ(fresh, after);
         break;
     }
@@ -144,7 +139,7 @@ TEST_P(TemporaryDatabaseFailure, LeavesTheDatabaseAsItWas)
     // Once the cause is gone, the next run does the work.
     EXPECT_EQ(run().status, 0) << log();
     Records records = read_database(dir / "db/fendlow.gdb");
-    records.erase("DB_LastReorg");
+    records.erase(last_reorg_record_key);
     EXPECT_EQ(records, after);
     EXPECT_FALSE(file_exists(dir / "db/fendlow.gdx"));
 }

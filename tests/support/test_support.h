@@ -8,7 +8,24 @@
 #include <string_view>
 #include <vector>
 
+#include "db/records.h"
+
 namespace fendlow::test {
+
+// The records of a database, key to value.
+using Records = std::map<std::string, std::string>;
+
+// The layout's keys (db/records.h) as keys of such a map.
+inline const std::string version_record_key{version_key};
+inline const std::string last_reorg_record_key{last_reorg_key};
+inline const std::string old_version_record_key{old_version_key};
+
+// The version record alone: what a database of the current layout holds
+// before its first record.
+inline Records version_record(std::string_view version)
+{
+    return {{version_record_key, version_value(version)}};
+}
 
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
