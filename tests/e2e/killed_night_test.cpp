@@ -175,6 +175,42 @@ TEST_F(KilledNightNotMapped, AnywhereTheNextRunFinishesTheNight)
     every_step(75);
 }
 
+// A double fault: the night killed in the middle, the next run killed after
+// any traced step of its own (while it settles the first, or later), and a
+// third run: the night is the uninterrupted one.
+TEST_F(KilledNightMapped, KilledAgainWhileTheNextRunSettles)
+{
+    prepare(work);
+    ASSERT_EQ(fendlow(work).status, 0);
+    const NightFiles complete = night(work);
+
+    // The second run's steps after a first kill.
+    prepare(work);
+    ASSERT_EQ(fendlow(work, shim_env({"FENDLOW_SIGNAL_AFTER=gdbm_store:150"})).status, -1);
+    ASSERT_EQ(fendlow(work, shim_env({"FENDLOW_TRACE=" + (work / "trace")})).status, 0);
+    ASSERT_TRUE(night(work) == complete);
+    std::map<std::string, int> traced;
+    std::istringstream lines(read_file(work / "trace"));
+    for (std::string line; std::getline(lines, line);)
+        ++traced[line.substr(0, line.find(' '))];
+
+    int kills = 0;
+    for (const auto& [function, count] : traced) {
+        for (int n = 1; n <= count; ++n) {
+            SCOPED_TRACE(function + " " + std::to_string(n));
+            prepare(work);
+            ASSERT_EQ(fendlow(work, shim_env({"FENDLOW_SIGNAL_AFTER=gdbm_store:150"})).status, -1);
+            const ProgramResult second =
+                fendlow(work, shim_env({"FENDLOW_SIGNAL_AFTER=" + function + ":" + std::to_string(n)}));
+            kills += second.status == -1;
+            EXPECT_EQ(fendlow(work).status, 0) << work.log(fendlow_program);
+            EXPECT_TRUE(night(work) == complete) << work.log(fendlow_program);
+            EXPECT_FALSE(record_unsettled(work / "db"));
+        }
+    }
+    EXPECT_GE(kills, 15);
+}
+
 // The reorganiser's in-place expiry killed anywhere: the next run leaves the
 // records of an uninterrupted pass.
 TEST(KilledExpiry, AnywhereTheNextRunFinishesThePass)
