@@ -61,6 +61,12 @@ struct CurrentDatabase {
     bool records_lost = false;  // a recovery could not read back every record
 };
 
+// The log lines (with the path) of a database made anew in place of a
+// file of no bytes, or of a database without a record.
+inline constexpr const char* remade_empty_file = "Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n";
+inline constexpr const char* remade_without_record =
+    "Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n";
+
 // A new database of the version in place of nothing, of a file of no
 // bytes or of a database without a record (flags as create_database takes
 // them); the record names it.

@@ -62,9 +62,11 @@ int DatabaseChange::restart_from_snapshot(int open_flags)
         return ENOENT;
     const bool damaged = record_->content().database(file_)->snapshot_of_damaged;
     db_.close();
-    snapshot_ = false;
+    // Should it not go back now, the snapshot stands for the way back
+    // (abandon), and with it the record.
     if (const int error = put_back_snapshot(file_))
         return error;
+    snapshot_ = false;
     db_ = GdbmFile::open(path_, open_flags);
     if (!db_.is_open())
         return errno != 0 ? errno : EIO;

@@ -348,7 +348,10 @@ int RunRecord::write()
 int RunRecord::commit()
 {
     content_.committed = true;
-    return write();
+    const int error = write();
+    if (error != 0)
+        content_.committed = false;  // the record on disk has not committed: the way back is open
+    return error;
 }
 
 int RunRecord::remove()

@@ -18,6 +18,7 @@
 #include "db/gdbm_file.h"
 #include "db/records.h"
 #include "db/run_files.h"
+#include "db/snapshot.h"
 
 namespace fendlow {
 
@@ -146,10 +147,9 @@ bool put_back(const RecordedDatabase& db, const LeftRecord& left)
         set_aside(snapshot, db.file, why);
         return false;
     }
-    if (std::rename(snapshot.c_str(), db.file.c_str()) != 0)
+    if (const int error = put_back_snapshot(db.file))
         fail_run("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s, Abbruch\n", snapshot.c_str(),
-                 db.file.c_str(), std::strerror(errno));
-    sync_directory_of(db.file);
+                 db.file.c_str(), std::strerror(error));
     log_printf("\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie %s ist wieder %s\n", snapshot.c_str(),
                db.file.c_str());
     return true;
@@ -208,7 +208,9 @@ void finish(const RecordedDatabase& db, const LeftRecord& left)
     if (db.snapshot) {
         const auto found = regular_file_at(snapshot_name(db.file));
         if (found && *found == *db.snapshot) {
-            remove_or_fail(snapshot_name(db.file));
+            if (const int error = remove_snapshot(db.file))
+                fail_run("\nFehler beim L\x94schen der Sicherungskopie %s: %s, Abbruch\n",
+                         snapshot_name(db.file).c_str(), std::strerror(error));
             log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: die Sicherungskopie %s wurde "
                        "gel\x94scht\n",
                        snapshot_name(db.file).c_str());
@@ -305,15 +307,16 @@ void settle_left_run(RunRecord& record)
     // be threaded first.
     RunContent& own = record.content();
     own.after_commit = left.content.after_commit;
-    struct stat rest;
-    if (!left.content.rest.empty() && !left.content.committed && ::lstat(left.content.rest.c_str(), &rest) == 0)
-        own.rest = left.content.rest;
-    else if (!left.content.rest.empty() && ::lstat(left.content.rest.c_str(), &rest) == 0)
-        remove_or_fail(left.content.rest);  // threaded into a committed night
+    if (!left.content.rest.empty() && regular_file_at(left.content.rest)) {
+        if (left.content.committed)
+            remove_or_fail(left.content.rest);  // threaded into that night
+        else
+            own.rest = left.content.rest;
+    }
     if (const int error = record.remove())
         fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
     if (!whole)
-        throw RunAbort{2};
+        throw RunAbort{};  // each line is logged
 }
 
 bool settle_databases(const LeftRecord& left)

@@ -93,13 +93,13 @@ std::string take_appended(RunRecord& record, bool taken_over)
     return own.rest;
 }
 
-void note_backup_at_commit(RunRecord& record, const std::string& last_input, int reader_fd, bool remove)
+std::optional<AfterCommit> backup_at_commit(const std::string& last_input, int reader_fd, bool remove)
 {
     struct stat input;
     const off_t read = ::lseek(reader_fd, 0, SEEK_CUR);
     if (::fstat(reader_fd, &input) != 0 || read < 0)
-        return;  // nothing to look at tomorrow
-    record.content().after_commit = AfterCommit{absolute_name(last_input), identity_of(input), read, remove};
+        return std::nullopt;  // nothing to look at tomorrow
+    return AfterCommit{absolute_name(last_input), identity_of(input), read, remove};
 }
 
 void finish_inputs(RunRecord& record)

@@ -9,6 +9,7 @@
 // writes is lost.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "db/run_record.h"
@@ -22,11 +23,12 @@ namespace fendlow::linker {
 // The caller writes the record next.  A failure ends the run (RunAbort{2}).
 std::string take_appended(RunRecord& record, bool taken_over);
 
-// At the commit: the length of the night's last input (the backup, or the
+// For the commit: the length of the night's last input (the backup, or the
 // gateway's outfile a night taken over moved behind it) as the run has read
 // it, for the next night.  reader_fd: the descriptor the run read it
-// through, at the end of what it read.
-void note_backup_at_commit(RunRecord& record, const std::string& last_input, int reader_fd, bool remove);
+// through, at the end of what it read.  The record takes it with its
+// commit, and only then.
+std::optional<AfterCommit> backup_at_commit(const std::string& last_input, int reader_fd, bool remove);
 
 // After the commit: under -k the inputs go but the last one (the next
 // night removes it), and the rest that was threaded first goes in any case.

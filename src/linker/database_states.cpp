@@ -121,10 +121,9 @@ LinkerDatabase db_open(const std::string& path, std::string_view version, int bu
     case DbState::missing:
         return created(at, version, answers, nullptr, record);
     case DbState::no_bytes:
-        return created(at, version, answers, "Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n", record);
+        return created(at, version, answers, remade_empty_file, record);
     case DbState::no_record:
-        return created(at, version, answers,
-                       "Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n", record);
+        return created(at, version, answers, remade_without_record, record);
     case DbState::needs_recovery:
     case DbState::same_version:
         return opened(at, version, answers, record);

@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "common/free_space.h"
 #include "common/run_abort.h"
@@ -335,6 +336,7 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
         complete_new_outfile(run, reader, writer, backup, names);
     RunContent& recorded = run.record.content();
     const bool remove_inputs = s.delete_backup && !run.records_lost_in_recovery;
+    std::optional<AfterCommit> after_commit = recorded.after_commit;  // -n: the one carried on
     if (!s.no_outfile) {
         recorded.inputs.clear();
         for (const std::string& input : backup.inputs())
@@ -342,14 +344,17 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
         recorded.remove_inputs = remove_inputs;
         // The input the gateway's outfile was when the night began: a
         // gateway that keeps it open may write on into it.
-        note_backup_at_commit(run.record, backup.inputs().back(), lf_descriptor(reader.get()), remove_inputs);
+        after_commit = backup_at_commit(backup.inputs().back(), lf_descriptor(reader.get()), remove_inputs);
     }
     lf_close(reader.release());
     log_statistics(run.counters);
     require_intact_log();
 
-    if (const int error = run.record.commit())
+    const std::optional<AfterCommit> carried = std::exchange(recorded.after_commit, after_commit);
+    if (const int error = run.record.commit()) {
+        recorded.after_commit = carried;  // the night did not commit
         fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", run.record.path().c_str(), std::strerror(error));
+    }
     backup.committed();
 
     finish_change(run.id_change);

@@ -71,10 +71,9 @@ CurrentDatabase open_for_pass(const std::string& path, std::string_view version,
     case DbState::unreadable:
         fail_open(path, found.found.reason);
     case DbState::no_bytes:
-        return created(at, version, answers, "Die Datenbank %s war leer (0 Bytes) und wird neu angelegt\n", record);
+        return created(at, version, answers, remade_empty_file, record);
     case DbState::no_record:
-        return created(at, version, answers,
-                       "Die Datenbank %s enth\x84lt keinen Eintrag und erh\x84lt ihren Versionseintrag\n", record);
+        return created(at, version, answers, remade_without_record, record);
     case DbState::needs_recovery:
     case DbState::same_version:
         return open_current_database(at, version, reorg_open_flags, answers, record);

@@ -286,5 +286,55 @@ TEST_F(RunRecord, ARebuildNeedsNoRoomForACopyOfTheWholeFile)
     EXPECT_NE(read_file(dir / "db/rfendlow.log").find("Auf dem Dateisystem von "), std::string::npos);
 }
 
+// Each write of the record that fails (a full disk): before the commit
+// the night goes back, the commit's own write included; after it the night
+// stands.  Either way the next run ends the night as an uninterrupted one.
+TEST_F(RunRecord, AWriteOfTheRecordThatFailsLeavesTheNightWholeOrAsBefore)
+{
+    // The night's records without their stamps, which are the time of each run.
+    const auto keys = [](const Records& records) {
+        std::vector<std::string> found;
+        for (const auto& [key, value] : records)
+            found.push_back(key + " " + std::string(value_text(value)));
+        return found;
+    };
+    write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 50);
+    const std::string night = outfile_of(600, "\r\n", 10000);
+    const auto before = keys(read_database(dir / "db/fendlow.gdb"));
+    const std::string database = read_file(dir / "db/fendlow.gdb");
+    ASSERT_EQ(fendlow().status, 0);
+    const std::string threaded = read_file(dir / "outfile.txt");
+    const auto complete = keys(read_database(dir / "db/fendlow.gdb"));
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE("write " + std::to_string(n));
+        fs::remove_all(dir / "db");
+        fs::create_directory(dir / "db");
+        write_file(dir / "db/fendlow.gdb", database);
+        for (const char* name : {"outfile.fdl", "outfile.txt.tmp"})
+            fs::remove(dir / name);
+        dir.write_outfile(night);
+        const ProgramResult failed = fendlow(shim_env({"FENDLOW_FAIL_AT=write:db/fendlow.run.tmp:" +
+                                                       std::to_string(n) + ":28"}));
+        const auto now = keys(read_database(dir / "db/fendlow.gdb"));
+        if (failed.status != 0) {
+            EXPECT_EQ(failed.status, 2);
+            const bool as_before = now == before && read_file(dir / "outfile.txt") == night;
+            const bool whole = now == complete &&
+                               (read_file(dir / "outfile.txt") == threaded || file_exists(dir / "outfile.txt.tmp"));
+            EXPECT_TRUE(as_before || whole) << log_text(fendlow_program);
+            if (as_before) {
+                EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap")) << "the snapshot went back";
+                EXPECT_FALSE(file_exists(dir / "db/fendlow.run")) << read_file(dir / "db/fendlow.run");
+            }
+        }
+        EXPECT_EQ(fendlow().status, 0) << log_text(fendlow_program);
+        EXPECT_EQ(keys(read_database(dir / "db/fendlow.gdb")), complete);
+        EXPECT_FALSE(record_unsettled(dir / "db"));
+        if (failed.status != 0 && now == before) {
+            EXPECT_EQ(read_file(dir / "outfile.txt"), threaded);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fendlow::test
