@@ -13,6 +13,7 @@
 #include <sstream>
 #include <utility>
 
+#include "common/directory_sync.h"
 #include "db/run_files.h"
 
 namespace fendlow {
@@ -257,7 +258,9 @@ bool RunRecord::lock(const std::string& database_dir, const std::string& program
 {
     dir_ = database_dir;
     path_ = record_name(database_dir);
-    dir_fd_ = ::open(database_dir.empty() ? "." : database_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The directory the record's name is in: "db\\" names db\\fendlow.run in
+    // the current directory.
+    dir_fd_ = ::open(directory_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd_ < 0)
         return false;
     if (::flock(dir_fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -284,11 +284,12 @@ void lock_database_directory(RunRecord& record, const std::string& database_dir,
 {
     if (record.lock(database_dir, program))
         return;
-    if (errno == EWOULDBLOCK)
-        fail_run("\nIm Verzeichnis %s l\x84uft schon ein anderer Lauf, Abbruch\n",
-                 database_dir.empty() ? "." : database_dir.c_str());
-    fail_run("\nDas Verzeichnis %s kann nicht ge\x94" "ffnet werden: %s, Abbruch\n",
-             database_dir.empty() ? "." : database_dir.c_str(), std::strerror(errno));
+    const int error = errno;
+    const std::string locked = directory_of(record.path());
+    if (error == EWOULDBLOCK)
+        refuse_run("\nIm Verzeichnis %s l\x84uft schon ein anderer Lauf, Abbruch\n", locked.c_str());
+    refuse_run("\nDas Verzeichnis %s kann nicht ge\x94" "ffnet werden: %s, Abbruch\n", locked.c_str(),
+               std::strerror(error));
 }
 
 void settle_left_run(RunRecord& record)
