@@ -937,6 +937,15 @@ check_databases() {
   while read -r problem; do
     [ -z "$problem" ] || check failed "$problem"
   done <<<"$(database_owner_problem)"
+  # A run log that a program run by another user (root) made there: the
+  # program of the night cannot open it.
+  local log
+  for log in fendlow.log rfendlow.log morlune.log; do
+    file=$DB_DIR/$log
+    if [ -e "$file" ] && ! reason=$( { exec 3>>"$file"; } 2>&1 ); then
+      check failed "$user kann das Logfile $file nicht schreiben: ${reason##*: } ($(stat -c '%U:%G %a' "$file"))"
+    fi
+  done
 }
 
 # check_mailto: the report's address, as the mailer sees it (sendmail -bv).
