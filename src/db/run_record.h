@@ -114,6 +114,13 @@ public:
     // The content on disk (and the lease renewed); 0 or errno.  The first
     // write creates the record.
     int write();
+    // The record that an earlier run left, as the settling run has it,
+    // written anew under the record's name with a lease of its own: a step
+    // of the settling that writes into a database (a snapshot copied back)
+    // falls within a lease of the record that names it, so that a run cut
+    // short in that step is settled like the run that left the record.
+    // The settling run's own record is not written by it; 0 or errno.
+    int write_left(const RunContent& left);
     // committed = true, written; 0 or errno.
     int commit();
     // The record gone and the directory written to disk; 0 or errno.  A
@@ -137,6 +144,7 @@ public:
 
 private:
     bool renew();
+    int put_on_disk(const RunContent& content, int& fd_out, timespec& lease_out) const;
 
     std::string dir_;
     std::string path_;

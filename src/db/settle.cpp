@@ -26,10 +26,7 @@ namespace {
 
 std::optional<FileIdentity> regular_file_at(const std::string& path)
 {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return identity_of(status);
+    return regular_identity_at(path);
 }
 
 // Birth time where the file system keeps one, else the time of the last
@@ -116,14 +113,48 @@ const char* changed_since(const RecordedDatabase& db, const LeftRecord& left)
     return nullptr;
 }
 
+// The database holds the snapshot's bytes again: renamed back, or copied
+// back into its own file (which then has the snapshot's size and time).
+bool put_back_already(const RecordedDatabase& db, const FileIdentity& now)
+{
+    if (now == *db.snapshot)
+        return true;
+    return db.before && now.same_file(*db.before) && now.size == db.snapshot->size &&
+           now.modified.tv_sec == db.snapshot->modified.tv_sec &&
+           now.modified.tv_nsec == db.snapshot->modified.tv_nsec;
+}
+
+// The snapshot's bytes go back into a database's own file (it has other
+// names) within a lease of the left record: written anew before the copy
+// and again while it goes on, so that a settling cut short in the copy is
+// settled again by the run after it.
+void put_back_in_place(const RecordedDatabase& db, const LeftRecord& left, RunRecord& record)
+{
+    if (const int error = record.write_left(left.content))
+        fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
+    timespec written{};
+    ::clock_gettime(CLOCK_MONOTONIC, &written);
+    const auto renew = [&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - written.tv_sec < 3)
+            return;
+        written = now;
+        record.write_left(left.content);  // should it fail, a cut short copy sets the snapshot aside
+    };
+    if (const int error = put_back_snapshot(db.file, renew))
+        fail_run("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s, Abbruch\n",
+                 snapshot_name(db.file).c_str(), db.file.c_str(), std::strerror(error));
+}
+
 // False when the snapshot was set aside.
-bool put_back(const RecordedDatabase& db, const LeftRecord& left)
+bool put_back(const RecordedDatabase& db, const LeftRecord& left, RunRecord& record)
 {
     const std::string snapshot = snapshot_name(db.file);
     const auto found = regular_file_at(snapshot);
     if (!found) {
         const auto now = identity_at(db.file);
-        if (now && *now == *db.snapshot)
+        if (now && put_back_already(db, *now))
             return true;  // put back by a settling that was cut short
         if (set_aside_already(db)) {
             log_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon beiseite; "
@@ -147,7 +178,9 @@ bool put_back(const RecordedDatabase& db, const LeftRecord& left)
         set_aside(snapshot, db.file, why);
         return false;
     }
-    if (const int error = put_back_snapshot(db.file))
+    if (has_other_names(db.file))
+        put_back_in_place(db, left, record);
+    else if (const int error = put_back_snapshot(db.file))
         fail_run("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s, Abbruch\n", snapshot.c_str(),
                  db.file.c_str(), std::strerror(error));
     log_printf("\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie %s ist wieder %s\n", snapshot.c_str(),
@@ -194,9 +227,9 @@ void remove_made(const RecordedDatabase& db, const LeftRecord& left, bool commit
     }
 }
 
-bool undo(const RecordedDatabase& db, const LeftRecord& left)
+bool undo(const RecordedDatabase& db, const LeftRecord& left, RunRecord& record)
 {
-    const bool whole = !db.snapshot || put_back(db, left);
+    const bool whole = !db.snapshot || put_back(db, left, record);
     if (!whole)
         return false;  // nothing else is touched beside it
     remove_made(db, left, false);
@@ -299,7 +332,7 @@ void settle_left_run(RunRecord& record)
                  record.path().c_str(), left.reason.c_str());
     if (left.kind == LeftRecord::Kind::none)
         return;
-    const bool whole = settle_databases(left);
+    const bool whole = settle_databases(left, record);
     if (left.content.committed)
         finish_outfile(left.content);
     // What a completed night left to the next linker run goes on with this
@@ -319,13 +352,13 @@ void settle_left_run(RunRecord& record)
         throw RunAbort{};  // each line is logged
 }
 
-bool settle_databases(const LeftRecord& left)
+bool settle_databases(const LeftRecord& left, RunRecord& record)
 {
     bool whole = true;
     for (const RecordedDatabase& db : left.content.databases) {
         if (left.content.committed)
             finish(db, left);
-        else if (!undo(db, left))
+        else if (!undo(db, left, record))
             whole = false;
     }
     return whole;
