@@ -16,6 +16,7 @@
 #include <sstream>
 #include <cstring>
 
+#include "damage_support.h"
 #include "db/records.h"
 #include "support/night.h"
 #include "support/programs.h"
@@ -181,6 +182,21 @@ TEST_F(DatabaseLinks, EveryNameKeepsTheOldBytesOfANightThatDidNotComplete)
             EXPECT_EQ(keys_of(read_database(dir / ("peer/" + name))), expected.at(name)) << name;
         }
     }
+}
+
+// A recovery that rebuilt the file also leaves the other name with the
+// damaged one, and says so.
+TEST_F(DatabaseLinks, ARecoveredDatabaseSaysThatTheOtherNamesKeepTheOldFile)
+{
+    const std::string damaged = with_zero_block(dir.db("fendlow.gdb"));  // written into the same file
+    ASSERT_EQ(fendlow().status, 0) << log();
+    EXPECT_NE(log().find(" war besch\x84" "digt und wurde wiederhergestellt: "), std::string::npos) << log();
+    EXPECT_NE(log().find("Die Datenbank db/fendlow.gdb ist jetzt eine neue Datei; ihre weiteren Namen (harte Links: "
+                         "1) behalten die alte Datei\n"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(read_file(dir / "peer/fendlow.gdb"), damaged);
+    expect_one_file("skellan.gdb", read_file(dir.db("skellan.gdb")));
 }
 
 // The rebuild replaces the file: the other name keeps the old one, and the
