@@ -165,6 +165,8 @@ std::string format_record(const RunContent& c)
             put_identity(out, "recovered", *db.recovered);
         if (db.replacement)
             put_identity(out, "new-database", *db.replacement);
+        if (db.put_back_until)
+            out << "put-back-until " << static_cast<long long>(*db.put_back_until) << '\n';
     }
     if (!c.outfile.empty())
         out << "outfile " << name_text(c.outfile) << '\n';
@@ -201,6 +203,13 @@ bool read_database_line(const std::string& word, std::istringstream& in, const s
     }
     if (word == "copy-before") {
         db.copies_before.push_back(rest_of(line, word));
+        return true;
+    }
+    if (word == "put-back-until") {
+        long long until = 0;
+        if (!(in >> until))
+            return false;
+        db.put_back_until = static_cast<std::time_t>(until);
         return true;
     }
     std::optional<FileIdentity>* identity = nullptr;
@@ -368,7 +377,7 @@ LeftRecord RunRecord::left() const
     return found;
 }
 
-int RunRecord::put_on_disk(const RunContent& content, int& fd_out, timespec& lease_out) const
+int RunRecord::put_on_disk(const RunContent& content, const timespec& lease, int& fd_out) const
 {
     const std::string copy = record_copy_name(dir_);
     const std::string text = format_record(content);
@@ -385,7 +394,6 @@ int RunRecord::put_on_disk(const RunContent& content, int& fd_out, timespec& lea
         else
             done += static_cast<std::size_t>(put);
     }
-    const timespec lease{now_coarse().tv_sec + lease_seconds, 0};
     const timespec times[2] = {lease, lease};
     if (error == 0 && ::futimens(fd, times) != 0)
         error = errno;
@@ -401,7 +409,6 @@ int RunRecord::put_on_disk(const RunContent& content, int& fd_out, timespec& lea
         return error;
     }
     fd_out = fd;
-    lease_out = lease;
     return 0;
 }
 
@@ -409,8 +416,8 @@ int RunRecord::write()
 {
     removed_ = false;
     int fd = -1;
-    timespec lease{};
-    if (const int error = put_on_disk(content_, fd, lease))
+    const timespec lease{now_coarse().tv_sec + lease_seconds, 0};
+    if (const int error = put_on_disk(content_, lease, fd))
         return error;
     if (fd_ >= 0)
         ::close(fd_);
@@ -419,11 +426,10 @@ int RunRecord::write()
     return 0;
 }
 
-int RunRecord::write_left(const RunContent& left)
+int RunRecord::write_left(const LeftRecord& left)
 {
     int fd = -1;
-    timespec lease{};
-    if (const int error = put_on_disk(left, fd, lease))
+    if (const int error = put_on_disk(left.content, left.lease_end, fd))
         return error;
     ::close(fd);
     return 0;

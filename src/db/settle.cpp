@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "common/directory_sync.h"
 #include "common/no_replace.h"
@@ -108,7 +109,11 @@ const char* changed_since(const RecordedDatabase& db, const LeftRecord& left)
                       (db.recovering && made_by_run(db.file, left));
     if (!same)
         return "unter dem Namen der Datenbank steht seitdem eine andere Datei";
-    if (!not_later(now->modified, left.lease_end))
+    // A settling that copied the snapshot back into the file wrote it until then.
+    const timespec written_until = db.put_back_until && left.lease_end.tv_sec < *db.put_back_until
+                                       ? timespec{*db.put_back_until, 0}
+                                       : left.lease_end;
+    if (!not_later(now->modified, written_until))
         return "die Datenbank wurde seitdem ge\x84ndert";
     return nullptr;
 }
@@ -124,23 +129,30 @@ bool put_back_already(const RecordedDatabase& db, const FileIdentity& now)
            now.modified.tv_nsec == db.snapshot->modified.tv_nsec;
 }
 
+// How long a copy back may write into the database before the record
+// announces it again, and how often it does.
+constexpr std::time_t put_back_lease_seconds = 10;
+constexpr std::time_t put_back_renewal_seconds = 3;
+
 // The snapshot's bytes go back into a database's own file (it has other
-// names) within a lease of the left record: written anew before the copy
-// and again while it goes on, so that a settling cut short in the copy is
-// settled again by the run after it.
+// names) under an announcement in the left record: until when the copy may
+// write there (put-back-until), renewed while it goes on, so that a
+// settling cut short in the copy is settled again by the run after it.
+// The rest of the record keeps the lease it had.
 void put_back_in_place(const RecordedDatabase& db, const LeftRecord& left, RunRecord& record)
 {
-    if (const int error = record.write_left(left.content))
+    LeftRecord announced = left;
+    RecordedDatabase* entry = announced.content.database(db.file);
+    const auto announce = [&] {
+        entry->put_back_until = std::time(nullptr) + put_back_lease_seconds;
+        return record.write_left(announced);
+    };
+    if (const int error = announce())
         fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
-    timespec written{};
-    ::clock_gettime(CLOCK_MONOTONIC, &written);
     const auto renew = [&] {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - written.tv_sec < 3)
+        if (std::time(nullptr) + put_back_lease_seconds - put_back_renewal_seconds < *entry->put_back_until)
             return;
-        written = now;
-        record.write_left(left.content);  // should it fail, a cut short copy sets the snapshot aside
+        announce();  // should it fail, a copy cut short after the announcement sets the snapshot aside
     };
     if (const int error = put_back_snapshot(db.file, renew))
         fail_run("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s, Abbruch\n",

@@ -184,6 +184,30 @@ TEST_F(DatabaseLinks, EveryNameKeepsTheOldBytesOfANightThatDidNotComplete)
     }
 }
 
+// A settling cut short in its copy back announced that copy for that
+// database alone: a repair of the other database that the sysop made
+// after the kill is still the sysop's for the run after it.
+TEST_F(DatabaseLinks, ARepairBeforeASettlingCutShortIsKept)
+{
+    ASSERT_EQ(fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=gdbm_store:200"})).status, -1);
+    time_passes();
+    const Records repaired = write_healthy_database(dir / "repaired.gdb", crc_db_version, 10);
+    write_file(dir.db("skellan.gdb"), read_file(dir / "repaired.gdb"));  // into the same file
+    const std::string half = std::to_string(old_bytes.at("fendlow.gdb").size() / 2);
+    ASSERT_EQ(run_night(morlune_program, {}, shim_env({"FENDLOW_FAULT=kill:db/fendlow.gdb:" + half})).status, -1);
+    ASSERT_TRUE(file_exists(dir.db("fendlow.gdb.snap")));
+    ASSERT_NE(read_file(dir.db("fendlow.gdb")), old_bytes.at("fendlow.gdb")) << "cut short in the copy";
+
+    EXPECT_EQ(run_night(morlune_program).status, 2) << Night::log(morlune_program);
+    const std::string text = Night::log(morlune_program);
+    EXPECT_NE(text.find("die Sicherungskopie " + dir.db("fendlow.gdb.snap") + " ist wieder"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("aber die Datenbank wurde seitdem ge\x84ndert: " + dir.db("skellan.gdb")), std::string::npos)
+        << text;
+    expect_one_file("fendlow.gdb", old_bytes.at("fendlow.gdb"));
+    EXPECT_EQ(read_database(dir / "peer/skellan.gdb"), repaired);
+}
+
 // A recovery that rebuilt the file also leaves the other name with the
 // damaged one, and says so.
 TEST_F(DatabaseLinks, ARecoveredDatabaseSaysThatTheOtherNamesKeepTheOldFile)
