@@ -281,7 +281,7 @@ TEST(RecordNames, ANameWithALineFeedReadsBackThroughAKilledNight)
 // Every identity line of the record with another device number, as after
 // a reboot that numbered the devices anew; the record's time of last
 // change kept.
-void renumber_devices(const std::string& record)
+void renumber_devices(const std::string& record, int identities)
 {
     struct stat status;
     ASSERT_EQ(::stat(record.c_str(), &status), 0);
@@ -289,7 +289,7 @@ void renumber_devices(const std::string& record)
     std::string line, text;
     int renumbered = 0;
     while (std::getline(lines, line)) {
-        for (const char* word : {"before ", "snapshot ", "snapshot-of-damaged "}) {
+        for (const char* word : {"before ", "snapshot ", "snapshot-of-damaged ", "after-commit "}) {
             if (line.rfind(word, 0) != 0)
                 continue;
             const std::size_t at = std::string(word).size(), end = line.find(' ', at);
@@ -298,7 +298,7 @@ void renumber_devices(const std::string& record)
         }
         text += line + "\n";
     }
-    ASSERT_GE(renumbered, 2) << text;
+    ASSERT_EQ(renumbered, identities) << text;
     write_file(record, text);
     const timespec times[2] = {status.st_atim, status.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, record.c_str(), times, 0), 0);
@@ -326,7 +326,7 @@ TEST_F(DatabaseLinks, ARenumberedDeviceSettlesWithoutAPerson)
         fs::remove(dir / ("peer/" + name));  // one name each: the snapshot is renamed back
     ASSERT_EQ(fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=gdbm_store:200"})).status, -1);
     ASSERT_TRUE(file_exists(dir.db("fendlow.gdb.snap")));
-    renumber_devices(dir.db("fendlow.run"));
+    renumber_devices(dir.db("fendlow.run"), 4);  // before and snapshot of each database
 
     ASSERT_EQ(fendlow().status, 0) << log();
     EXPECT_NE(log().find("\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie "), std::string::npos) << log();
@@ -335,6 +335,18 @@ TEST_F(DatabaseLinks, ARenumberedDeviceSettlesWithoutAPerson)
     for (const std::string& name : databases)
         EXPECT_EQ(keys_of(read_database(dir.db(name))), expected.at(name)) << name;
     EXPECT_FALSE(record_unsettled(dir / "db"));
+
+    // What a gateway appended to the backup after that night's commit is
+    // threaded first, after a reboot as before it.
+    const std::string late = outfile_of(40, "\r\n", 2000);
+    std::ofstream(dir / "outfile.fdl", std::ios::binary | std::ios::app) << late;
+    renumber_devices(dir.db("fendlow.run"), 1);
+    dir.write_outfile(outfile_of(20, "\r\n", 3000));
+    ASSERT_EQ(fendlow().status, 0) << log();
+    EXPECT_NE(log().find(std::to_string(late.size()) + " Bytes, die nach dem Abschluss des letzten Laufs an "),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(read_file(dir.outfile()).substr(0, late.size()), late);
 }
 
 }  // namespace
