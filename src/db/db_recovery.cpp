@@ -12,6 +12,7 @@
 #include "common/directory_sync.h"
 #include "common/run_abort.h"
 #include "common/runlog.h"
+#include "db/database_file.h"
 #include "db/records.h"
 #include "db/run_files.h"
 #include "db/snapshot.h"
@@ -92,6 +93,7 @@ Recovered recover_once(DatabaseChange& change, bool logged)
     recorded.copies_before = recovery_copies(change.file());
     write_record(change.record());
     const auto before = identity_of_descriptor(gdbm_fdesc(change.db().handle()));
+    const unsigned long names = other_names(gdbm_fdesc(change.db().handle()));
 
     gdbm_recovery report{};
     if (gdbm_recover(change.db().handle(), &report, 0) != 0) {
@@ -119,8 +121,10 @@ Recovered recover_once(DatabaseChange& change, bool logged)
     RecordedDatabase& now = *change.record().content().database(change.file());
     now.recovered = after;
     write_record(change.record());
-    if (logged)
+    if (logged) {
         log_recovered(change, report);
+        log_other_names_keep_old(path, names);  // the recovered file is a new one
+    }
     if (report.recovered_keys == 0)
         refuse_recovered(path, "die Wiederherstellung hat keinen Eintrag gerettet");
     const auto version = change.db().fetch(version_key);
