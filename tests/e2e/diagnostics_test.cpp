@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/man_page.h"
 #include "support/programs.h"
 #include "support/test_support.h"
 
@@ -39,17 +41,6 @@ struct SourceText {
     std::string text;  // the bytes the program writes
 };
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The bytes of a literal's body, its escapes decoded.
 std::string decoded(const std::string& body)
 {
@@ -61,10 +52,11 @@ std::string decoded(const std::string& body)
         }
         const char c = body[++i];
         if (c == 'x') {
-            int value = 0;
-            while (i + 1 < body.size() && hex_digit(body[i + 1]) >= 0)
-                value = value * 16 + hex_digit(body[++i]);
-            bytes += static_cast<char>(value);
+            std::size_t end = i + 1;
+            while (end < body.size() && std::isxdigit(static_cast<unsigned char>(body[end])))
+                ++end;
+            bytes += static_cast<char>(std::stoi(body.substr(i + 1, end - i - 1), nullptr, 16));
+            i = end - 1;
         } else if (c >= '0' && c <= '7') {
             int value = c - '0';
             for (int n = 0; n < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7'; ++n)
@@ -256,44 +248,12 @@ bool holds_in_order(const std::string& entry, const std::vector<std::string>& pa
 
 // ---- The manual pages -------------------------------------------------------
 
-// The arguments of a macro line: words, or double-quoted texts.
-std::vector<std::string> macro_arguments(const std::string& rest)
-{
-    std::vector<std::string> arguments;
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        if (rest[i] == ' ') {
-            ++i;
-        } else if (rest[i] == '"') {
-            const auto end = std::min(rest.find('"', i + 1), rest.size());
-            arguments.push_back(rest.substr(i + 1, end - i - 1));
-            i = end + 1;
-        } else {
-            const auto end = std::min(rest.find(' ', i), rest.size());
-            arguments.push_back(rest.substr(i, end - i));
-            i = end;
-        }
-    }
-    return arguments;
-}
-
 // A line of a page as the programs' bytes: font macros give their
 // arguments (the alternating ones joined without blanks), the other macros
 // nothing; the umlauts are the 8-bit bytes.
 std::string page_bytes(const std::string& line)
 {
-    std::string text = line;
-    if (line.starts_with('.')) {
-        const auto blank = std::min(line.find(' '), line.size());
-        const std::string macro = line.substr(1, blank - 1);
-        const auto arguments = macro_arguments(line.substr(blank));
-        const bool alternating =
-            macro == "BI" || macro == "IB" || macro == "BR" || macro == "RB" || macro == "IR" || macro == "RI";
-        text.clear();
-        if (macro == "B" || macro == "I" || alternating)
-            for (const auto& argument : arguments)
-                text += (alternating || text.empty() ? "" : " ") + argument;
-    }
+    const std::string text = macro_text(line);
     static const std::vector<std::pair<std::string, std::string>> escapes = {
         {"\\(:a", "\x84"}, {"\\(:o", "\x94"}, {"\\(:u", "\x81"}, {"\\(:A", "\x8e"}, {"\\(:O", "\x99"},
         {"\\(:U", "\x9a"}, {"\\(ss", "\x9e"}, {"\\(dq", "\""}, {"\\(lq", "\""}, {"\\(rq", "\""},
