@@ -5,7 +5,8 @@
 // A text is a string literal of the sources (adjacent literals joined) with
 // two words in it, but for the few that are no message (the usage texts,
 // which the options' tests compare, and the captions of the screen).  The
-// sources of a program's folder are that program's; those of db/ and
+// sources of a program's folder are that program's (aside/: the nightly
+// batch's helper, in fendlow-nightly(8)); those of db/ and
 // common/ every program's, but for the texts below that a program cannot
 // reach.  A text is documented in an entry when its pieces (the text
 // between its conversions and line ends) stand in that entry in their
@@ -176,6 +177,8 @@ const NotReached not_reached[] = {
     {"src/common/free_space.cpp", "", {"morlune"}},
     // Only the rebuild and the converter make a database beside the old one.
     {"src/db/replacement_database.cpp", "", {"fendlow"}},
+    // A good night of the linker names the snapshots set aside.
+    {"src/db/set_aside_report.cpp", "", {"reorgfendlow", "morlune"}},
 };
 
 // The text without the line ends it begins with.
@@ -387,6 +390,8 @@ std::vector<std::string> programs_of(const SourceText& text)
         return {"reorgfendlow"};
     if (text.folder == "convert")
         return {"morlune"};
+    if (text.folder == "aside")
+        return {"fendlow-nightly"};
     const auto row = std::find_if(std::begin(not_reached), std::end(not_reached), [&](const NotReached& n) {
         return text.where.starts_with(std::string(n.file) + ":") && head_of(text.text).starts_with(n.begins);
     });
@@ -417,6 +422,8 @@ TEST(Diagnostics, EveryTextHasItsEntryInThePageAndTheReadme)
     std::map<std::string, std::vector<PageEntry>> pages;
     for (const Program& program : programs)
         pages[program.name] = page_entries(read_file(std::string(MANPAGE_DIR) + "/" + program.name + ".1"));
+    // The batch's helper for a snapshot set aside, in the batch's page.
+    pages["fendlow-nightly"] = page_entries(read_file(std::string(MANPAGE_DIR) + "/fendlow-nightly.8"));
     const auto readme = readme_entries(read_file(README_FILE));
     const auto texts = source_texts();
     ASSERT_GT(texts.size(), 100u) << "the texts of " << SOURCE_DIR << "/src";
@@ -429,7 +436,7 @@ TEST(Diagnostics, EveryTextHasItsEntryInThePageAndTheReadme)
             const PageEntry* entry = entry_of(pages[program], parts);
             if (entry == nullptr)
                 missing += text.where + ": \"" + utf8(text.text) + "\" has no entry in the DIAGNOSTICS of man/" +
-                           program + ".1\n";
+                           program + (program == "fendlow-nightly" ? ".8" : ".1") + "\n";
             good_night = good_night || (entry != nullptr && entry->good_night);
         }
         if (!good_night && !documented(readme, parts))

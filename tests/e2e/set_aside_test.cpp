@@ -122,5 +122,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetAsideText, testing::ValuesIn(text_cases),
                              return name;
                          });
 
+// Each good night names every snapshot set aside that is still on disk,
+// in the order of their names, with its size; a file of another name is
+// none of them; once they are gone, nothing is said.
+TEST_F(SetAside, EachGoodNightNamesWhatLiesAside)
+{
+    killed_night();
+    some_time_passes();
+    write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 20);  // restored by hand
+    ASSERT_EQ(fendlow().status, 2);
+    ASSERT_TRUE(file_exists(dir / "db/fendlow.gdb.snap.aside"));
+    fs::copy_file(dir / "db/fendlow.gdb.snap.aside", dir / "db/fendlow.gdb.snap.aside.3");
+    write_file(dir / "db/fendlow.gdb.snap.aside.old", "the sysop's");
+    const auto kb = std::to_string((fs::file_size(dir / "db/fendlow.gdb.snap.aside") + 1023) / 1024);
+
+    dir.write_outfile(outfile_of(20, "\r\n", 30000));
+    ASSERT_EQ(fendlow().status, 0) << Night::log(fendlow_program);
+    const std::string tail = " (" + kb + " KB, seit heute): bitte vergleichen und entfernen\n";
+    const std::string lines = "\nBeiseite liegt noch " + real("fendlow.gdb.snap.aside") + tail +
+                              "\nBeiseite liegt noch " + real("fendlow.gdb.snap.aside.3") + tail + "\nEndzeit: ";
+    const std::string log = Night::log(fendlow_program);
+    EXPECT_NE(log.find(lines), std::string::npos) << log;
+    EXPECT_EQ(log.find(".aside.old"), std::string::npos) << log;
+
+    fs::remove(dir / "db/fendlow.gdb.snap.aside");
+    fs::remove(dir / "db/fendlow.gdb.snap.aside.3");
+    dir.write_outfile(outfile_of(20, "\r\n", 40000));
+    ASSERT_EQ(fendlow().status, 0);
+    EXPECT_EQ(Night::log(fendlow_program).find("Beiseite"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fendlow::test
