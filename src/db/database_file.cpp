@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/runlog.h"
@@ -44,8 +45,14 @@ void log_other_names_keep_old(const std::string& path, unsigned long names)
 
 std::string foreign_snapshot_message(const DatabaseFile& at)
 {
-    return "\nNeben der Datenbank " + at.path + " liegt " + snapshot_name(at.file) +
-           ", die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n";
+    // Both by their real paths: the snapshot lies beside the file a link
+    // leads to, not beside the link.
+    const char* const format =
+        "\nNeben der Datenbank %s liegt die Datei %s, die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n";
+    const std::string snapshot = snapshot_name(at.file);
+    std::string text(std::snprintf(nullptr, 0, format, at.file.c_str(), snapshot.c_str()), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, at.file.c_str(), snapshot.c_str());
+    return text;
 }
 
 std::string open_failure_text()

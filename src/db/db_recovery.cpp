@@ -40,12 +40,12 @@ void log_recovered(const DatabaseChange& change, const gdbm_recovery& report)
     const std::string kept = snapshot_name(change.file());
     if (report.failed_buckets == 0)
         log_printf("Die Datenbank %s war besch\x84" "digt und wurde wiederhergestellt: %zu Eintr\x84ge gerettet, "
-                   "%zu verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs %s\n",
+                   "%zu verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs unter %s erhalten\n",
                    path, report.recovered_keys, report.failed_keys, kept.c_str());
     else
         log_printf("Die Datenbank %s war besch\x84" "digt und wurde wiederhergestellt: %zu Eintr\x84ge gerettet, "
                    "%zu verloren und eine unbekannte Zahl in %zu unlesbaren Buckets, die besch\x84" "digte Datei "
-                   "bleibt bis zum Ende des Laufs %s\n",
+                   "bleibt bis zum Ende des Laufs unter %s erhalten\n",
                    path, report.recovered_keys, report.failed_keys, report.failed_buckets, kept.c_str());
 }
 
@@ -146,7 +146,7 @@ Recovery recover_database(DatabaseChange& change, int open_flags)
     const Recovered second = recover_once(change, false);
     if (!(second == first))
         fail_run("Die Datenbank %s ist besch\x84" "digt und konnte nicht wiederhergestellt werden: die zweite "
-                 "Wiederherstellung rettete %zu Eintr\x84ge statt %zu, ein Lesefehler; die Datenbank bleibt, "
+                 "Wiederherstellung rettete %zu Eintr\x84ge statt %zu, also ist ein Lesefehler aufgetreten; die Datenbank bleibt, "
                  "wie sie war, Abbruch\n",
                  change.path().c_str(), second.saved, first.saved);
     return Recovery::records_lost;

@@ -371,7 +371,7 @@ LeftRecord RunRecord::left() const
     const auto content = parse_record(text.str());
     if (!content) {
         found.kind = LeftRecord::Kind::unreadable;
-        found.reason = "kein Eintrag eines Laufs";
+        found.reason = "ihr Inhalt ist keine Laufakte";
         return found;
     }
     found.kind = LeftRecord::Kind::found;

@@ -67,6 +67,10 @@ void remove_or_fail(const std::string& path)
     sync_directory_of(path);
 }
 
+// changed_since's answer for a database that is gone: no text, set_aside
+// words that case on its own.
+constexpr const char* database_missing = "missing";
+
 // The first free name for a snapshot set aside; it is renamed there
 // without replacing anything.
 void set_aside(const std::string& snapshot, const std::string& db_file, const char* why)
@@ -75,6 +79,11 @@ void set_aside(const std::string& snapshot, const std::string& db_file, const ch
         const std::string aside = set_aside_name(db_file, n);
         if (::linkat(AT_FDCWD, snapshot.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
             remove_or_fail(snapshot);
+            if (why == database_missing) {
+                log_printf("\nDer letzte Lauf wurde unterbrochen, aber die Datenbank %s fehlt seitdem: die Sicherungskopie des Laufs liegt jetzt unter %s; bitte pr\x81" "fen, ob sie wieder die Datenbank werden soll, Abbruch\n",
+                           db_file.c_str(), aside.c_str());
+                return;
+            }
             log_printf("\nDer letzte Lauf wurde unterbrochen, aber %s: %s bleibt, wie sie ist, die Sicherungskopie "
                        "des Laufs liegt jetzt unter %s; bitte beide vergleichen, Abbruch\n",
                        why, db_file.c_str(), aside.c_str());
@@ -86,17 +95,19 @@ void set_aside(const std::string& snapshot, const std::string& db_file, const ch
     }
 }
 
-// Already set aside by a settling that was itself cut short.
-bool set_aside_already(const RecordedDatabase& db)
+// The name under which a settling that was itself cut short set the
+// snapshot aside already; empty when it did not.
+std::string set_aside_already(const RecordedDatabase& db)
 {
     for (int n = 1; n < 1000; ++n) {
-        const auto aside = regular_file_at(set_aside_name(db.file, n));
+        const std::string name = set_aside_name(db.file, n);
+        const auto aside = regular_file_at(name);
         if (!aside)
-            return false;
+            return {};
         if (*aside == *db.snapshot)
-            return true;
+            return name;
     }
-    return false;
+    return {};
 }
 
 // The database is the file the run worked on, not written since its lease.
@@ -104,7 +115,7 @@ const char* changed_since(const RecordedDatabase& db, const LeftRecord& left)
 {
     const auto now = identity_at(db.file);
     if (!now)
-        return "die Datenbank fehlt";
+        return database_missing;
     const bool same = (db.before && now->same_file(*db.before)) || (db.recovered && now->same_file(*db.recovered)) ||
                       (db.recovering && made_by_run(db.file, left));
     if (!same)
@@ -168,10 +179,10 @@ bool put_back(const RecordedDatabase& db, const LeftRecord& left, RunRecord& rec
         const auto now = identity_at(db.file);
         if (now && put_back_already(db, *now))
             return true;  // put back by a settling that was cut short
-        if (set_aside_already(db)) {
-            log_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon beiseite; "
-                       "bitte vergleichen, Abbruch\n",
-                       db.file.c_str());
+        if (const std::string aside = set_aside_already(db); !aside.empty()) {
+            log_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon unter %s; "
+                       "bitte beide vergleichen, Abbruch\n",
+                       db.file.c_str(), aside.c_str());
             return false;
         }
         log_printf("\nDer letzte Lauf wurde unterbrochen, aber seine Sicherungskopie %s fehlt: %s bleibt, wie sie "
@@ -341,7 +352,7 @@ void settle_left_run(RunRecord& record)
 {
     const LeftRecord left = record.left();
     if (left.kind == LeftRecord::Kind::unreadable)
-        fail_run("\nDer Eintrag %s eines fr\x81heren Laufs ist nicht lesbar (%s): bitte pr\x81" "fen, Abbruch\n",
+        fail_run("\nDie Laufakte %s eines fr\x81heren Laufs ist nicht lesbar (%s): bitte pr\x81" "fen, Abbruch\n",
                  record.path().c_str(), left.reason.c_str());
     if (left.kind == LeftRecord::Kind::none)
         return;

@@ -52,6 +52,7 @@
 #include "db/log_head.h"
 #include "db/records.h"
 #include "db/run_record.h"
+#include "db/set_aside_report.h"
 #include "db/settle.h"
 #include "db/snapshot.h"
 #include "linker/after_commit.h"
@@ -444,6 +445,8 @@ void run_linker(const Settings& s, const FileNames& names)
     commit_night(run, reader, writer, backup, names);
     if (run.records_lost_in_recovery)
         report_records_lost(s, names);
+    log_set_aside_snapshots(names.id_database);
+    log_set_aside_snapshots(names.crc_database);
     screen_printf("\bFertig.\n\n");
 }
 

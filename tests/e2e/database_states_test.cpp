@@ -45,7 +45,8 @@ const std::string wrong_version = "!!! Falsche Datenbankversion\n!!! Bitte benut
 const std::string reorg_version = "Falsche Datenbankversion, Abbruch\n";
 const std::string open_failed = "Fehler beim \x99" "ffnen von db/fendlow.gdb: ";
 // A snapshot that no run record names is nobody's that the programs know.
-const std::string foreign_snapshot = "\nNeben der Datenbank db/fendlow.gdb liegt ";
+const std::string foreign_snapshot =
+    "/db/fendlow.gdb.snap, die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n";
 
 std::optional<GdbmFile> none()
 {
