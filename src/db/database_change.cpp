@@ -93,7 +93,7 @@ int DatabaseChange::finish()
 
 void DatabaseChange::abandon()
 {
-    if (snapshot_ && record_->content().committed) {
+    if (snapshot_ && record_->committed()) {
         snapshot_ = false;  // the next run finishes what the record says
         record_->leave_for_next_run();
     }

@@ -85,10 +85,13 @@ protected:
             write_database(seed / "db/fendlow.gdb", reorg_records(4000));
     }
 
+    // A copy of the seed's directory, without the seed's record (a copy of
+    // a directory is used once its record is removed).
     static void copy_tree(const std::string& from, const std::string& to)
     {
         fs::remove_all(to);
         fs::copy(from, to, fs::copy_options::recursive);
+        fs::remove(to + "/fendlow.run");
     }
     ProgramResult run(const TempDir& dir, const std::vector<std::string>& env = {}) const
     {
@@ -262,6 +265,14 @@ protected:
             inodes[{planned.key.substr(0, dash), planned.key.substr(dash + 1, second - dash - 1)}] = {
                 std::to_string(copy.st_dev), std::to_string(copy.st_ino)};
         }
+        // The directories made anew stand for the run's, too.
+        for (const auto& [directory, key] : directories) {
+            struct stat now;
+            ::stat((work / directory).c_str(), &now);
+            const auto dash = key.find('-');
+            inodes[{key.substr(0, dash), key.substr(dash + 1)}] = {std::to_string(now.st_dev),
+                                                                   std::to_string(now.st_ino)};
+        }
         const std::string record = work / "db/fendlow.run";
         if (!file_exists(record))
             return;
@@ -273,16 +284,14 @@ protected:
             words >> word >> device >> inode;
             std::getline(words, rest);
             const auto copy = inodes.find({device, inode});
-            if (copy != inodes.end() && word != "start" && word != "process")
+            if (copy != inodes.end() && word != "start" && word != "process" && word != "lease")
                 line = word + " " + copy->second.first + " " + copy->second.second + rest;
             text += line + "\n";
         }
         write_file(record, text);
         // The run's lease ends after the copies were made, as it ended
         // after the files were made.
-        const struct timespec lease{std::time(nullptr) + 10, 0};
-        const struct timespec times[2] = {{0, UTIME_OMIT}, lease};
-        ::utimensat(AT_FDCWD, record.c_str(), times, 0);
+        set_record_lease(record, std::time(nullptr) + 10);
     }
 
     TempDir seed, work, images, start_files;

@@ -288,4 +288,13 @@ bool record_unsettled(const std::string& db_dir)
     return text.find("\ndatabase ") != std::string::npos || text.find("\nstate committed\n") != std::string::npos;
 }
 
+void set_record_lease(const std::string& record, long long until)
+{
+    std::istringstream lines(read_file(record));
+    std::string text;
+    for (std::string line; std::getline(lines, line);)
+        text += (line.rfind("lease ", 0) == 0 ? "lease " + std::to_string(until) + " 0" : line) + "\n";
+    write_file(record, text);
+}
+
 }  // namespace fendlow::test

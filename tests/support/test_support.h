@@ -130,6 +130,11 @@ std::map<std::string, std::string> write_healthy_database(const std::string& pat
 // complete night leaves at most what the next night needs of its backup.
 bool record_unsettled(const std::string& db_dir);
 
+// The lease that the run record at path gives its run, moved to end at
+// the time given (seconds): as when that much time has passed since the
+// run's last sign of life.  The record's other lines stay as they are.
+void set_record_lease(const std::string& record, long long until);
+
 // Bytes as "4d 3c 2b 1a" for readable failures.
 std::string hex_bytes(const std::string& bytes);
 
