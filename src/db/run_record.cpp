@@ -188,6 +188,41 @@ std::string foreign_name(const RunContent& c, const std::string& db_dir, const s
     outfile_side.insert(outfile_side.end(), c.inputs.begin(), c.inputs.end());
     if (c.after_commit)
         outfile_side.push_back(c.after_commit->backup);
+    // By their roles (linker/file_naming.h): the marker beside the outfile,
+    // the backups named .fdl, further inputs behind the backup, the rest
+    // behind a backup.
+    const auto ends_with = [](const std::string& name, const std::string& end) {
+        return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    const auto further_input = [&c](const std::string& name) {
+        if (name == c.backup)
+            return true;
+        if (c.backup.empty() || name.compare(0, c.backup.size() + 1, c.backup + ".") != 0 ||
+            name.size() == c.backup.size() + 1)
+            return false;
+        return std::all_of(name.begin() + static_cast<long>(c.backup.size()) + 1, name.end(),
+                           [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
+    };
+    if (!c.marker.empty() && c.marker != c.outfile + ".tmp")
+        return c.marker;
+    if (!c.backup.empty() && !ends_with(c.backup, ".fdl"))
+        return c.backup;
+    // A backup, or an input behind it (name.fdl.N).
+    const auto backup_like = [&ends_with](const std::string& name) {
+        const auto dot = name.rfind('.');
+        if (ends_with(name, ".fdl"))
+            return true;
+        return dot != std::string::npos && dot + 1 < name.size() && ends_with(name.substr(0, dot), ".fdl") &&
+               std::all_of(name.begin() + static_cast<long>(dot) + 1, name.end(),
+                           [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
+    };
+    if (c.after_commit && !backup_like(c.after_commit->backup))
+        return c.after_commit->backup;
+    for (const std::string& input : c.inputs)
+        if (!further_input(input))
+            return input;
+    if (!c.rest.empty() && !(ends_with(c.rest, ".rest") && backup_like(c.rest.substr(0, c.rest.size() - 5))))
+        return c.rest;
     for (const std::string& name : outfile_side) {
         // A record of an earlier version binds no outfile's directory: it
         // may carry the backup's length alone, which is taken only for the
@@ -401,7 +436,7 @@ std::optional<RunContent> parse_record(const std::string& text)
 
 RunRecord::RunRecord(RunRecord&& other) noexcept
     : dir_(std::move(other.dir_)), real_dir_(std::move(other.real_dir_)), path_(std::move(other.path_)),
-      dir_fd_(std::exchange(other.dir_fd_, -1)), written_(std::exchange(other.written_, false)),
+      dir_fd_(std::exchange(other.dir_fd_, -1)), lease_ms_(other.lease_ms_), written_(std::exchange(other.written_, false)),
       leave_(other.leave_), removed_(other.removed_), content_(std::move(other.content_))
 {
 }
@@ -453,6 +488,7 @@ bool RunRecord::lock(const std::string& database_dir, const std::string& program
         errno = error;
         return false;
     }
+    lease_ms_ = lease_ms();
     content_ = {};
     content_.program = program;
     content_.process = static_cast<long>(::getpid());
@@ -584,7 +620,7 @@ int RunRecord::write(bool name_on_disk)
             content_.outfile_directory = BoundDirectory{dir, *identity};
         }
     }
-    const timespec lease = after(now_real(), lease_ms());
+    const timespec lease = after(now_real(), lease_ms_);
     const timespec held = content_.lease;
     content_.lease = lease;
     const std::string text = format_record(content_);
@@ -664,7 +700,7 @@ void RunRecord::keep_alive()
 {
     if (!written_ || removed_ || content_.committed())
         return;
-    const long long quarter = lease_ms() / 4;
+    const long long quarter = lease_ms_ / 4;
     const timespec now = now_real();
     if (not_later(after(now, 3 * quarter), content_.lease))
         return;  // more than three quarters of the lease remain

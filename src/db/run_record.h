@@ -251,6 +251,7 @@ private:
     std::string real_dir_;  // the directory's absolute path, with its separator
     std::string path_;
     int dir_fd_ = -1;
+    long long lease_ms_ = 0;  // the lease's length
     bool written_ = false;
     bool leave_ = false;
     bool removed_ = false;

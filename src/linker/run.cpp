@@ -181,14 +181,13 @@ LineFile open_input(const std::string& path, int& size)
 
 void thread_line(Run& run, std::string_view line, Spinner& spinner, unsigned& count)
 {
-    // Every 64 lines the run shows it is alive; every 16384 lines, some 700
-    // messages, a database that has grown large is no longer mapped.
-    if ((++count & 63u) == 0) {
-        run.record.keep_alive();
-        if ((count & 16383u) == 0) {
-            db_limit_mapping(run.id_db());
-            db_limit_mapping(run.crc_db());
-        }
+    // Before each line the run's lease is compared with the clock; every
+    // 16384 lines, some 700 messages, a database that has grown large is no
+    // longer mapped.
+    run.record.keep_alive();  // before each line's stores: the lease is compared with the clock
+    if ((++count & 16383u) == 0) {
+        db_limit_mapping(run.id_db());
+        db_limit_mapping(run.crc_db());
     }
     if (debug_level >= 2)
         log_printf("<<%.*s\n", static_cast<int>(line.size()), line.data());

@@ -36,7 +36,7 @@ protected:
     // half-written database stay.
     void killed_night(const std::string& database = "db/fendlow.gdb")
     {
-        ASSERT_EQ(fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=gdbm_store:200"})).status, -1);
+        ASSERT_EQ(fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=gdbm_store:200"})).status, -1) << log();
         ASSERT_TRUE(file_exists(dir / "db/fendlow.run"));
         ASSERT_TRUE(file_exists(dir / (database + ".snap")));
     }
