@@ -663,6 +663,11 @@ int RunRecord::write(bool name_on_disk)
     return 0;
 }
 
+int RunRecord::write_before_names_beside(const std::string& file)
+{
+    return write(real_dir_.empty() || directory_part(file) != real_dir_);
+}
+
 int RunRecord::commit()
 {
     content_.state_ = RunState::committed;

@@ -213,6 +213,11 @@ public:
     // The content on disk (and the lease renewed); 0 or errno.  The first
     // write creates the record.
     int write() { return write(true); }
+    // The same before a step that makes a file beside file (its real path)
+    // and writes that directory to disk once the file has its name: where
+    // that is the record's own directory, its sync writes the record's name
+    // too, and this write does not wait for it.
+    int write_before_names_beside(const std::string& file);
     // running -> committed, written; 0 or errno (the state stays running).
     int commit();
     // The run's work finished: the record gone; 0 or errno.  A record that

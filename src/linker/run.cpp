@@ -394,7 +394,10 @@ void run_linker(const Settings& s, const FileNames& names)
     const NightInputs night = prepare_night(s, names, record);
     record_outfile(record, s, names);
     const std::string rest = s.no_outfile ? std::string() : take_appended(record, night.resumed);
-    write_record(record);
+    // The outfile's side named before the outfile moves: by the snapshot's
+    // first write, or here where no database changes (-o).
+    if (s.no_db_update)
+        write_record(record);
 
     if (s.have_extern_cfg) {
         log_printf("Extern.cfg: %s\n", s.extern_cfg.c_str());
