@@ -436,7 +436,7 @@ std::optional<RunContent> parse_record(const std::string& text)
 
 RunRecord::RunRecord(RunRecord&& other) noexcept
     : dir_(std::move(other.dir_)), real_dir_(std::move(other.real_dir_)), path_(std::move(other.path_)),
-      dir_fd_(std::exchange(other.dir_fd_, -1)), lease_ms_(other.lease_ms_), written_(std::exchange(other.written_, false)),
+      dir_fd_(std::exchange(other.dir_fd_, -1)), lease_ms_(other.lease_ms_), started_(other.started_), written_(std::exchange(other.written_, false)),
       leave_(other.leave_), removed_(other.removed_), content_(std::move(other.content_))
 {
 }
@@ -460,9 +460,17 @@ RunRecord::~RunRecord()
 
 bool RunRecord::owns_a_file() const
 {
-    struct stat status;
-    const auto on_disk = [&status](const std::string& path) {
-        return !path.empty() && ::lstat(path.c_str(), &status) == 0;
+    // On disk, and born since the run began (birth time where the file
+    // system keeps one, else the last status change): a file of that name
+    // that was there before is somebody else's.
+    const timespec start = started_;
+    const auto on_disk = [start](const std::string& path) {
+        struct statx status;
+        if (path.empty() ||
+            ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &status) != 0)
+            return false;
+        const statx_timestamp& t = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
+        return not_later(start, timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)});
     };
     for (const RecordedDatabase& db : content_.databases) {
         for (const std::string& file : db.creates)
@@ -489,6 +497,8 @@ bool RunRecord::lock(const std::string& database_dir, const std::string& program
         return false;
     }
     lease_ms_ = lease_ms();
+    // By the clock the file system stamps files with.
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &started_);
     content_ = {};
     content_.program = program;
     content_.process = static_cast<long>(::getpid());

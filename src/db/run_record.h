@@ -257,6 +257,7 @@ private:
     std::string path_;
     int dir_fd_ = -1;
     long long lease_ms_ = 0;  // the lease's length
+    timespec started_{};      // when the lock was taken
     bool written_ = false;
     bool leave_ = false;
     bool removed_ = false;

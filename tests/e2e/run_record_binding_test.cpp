@@ -459,6 +459,19 @@ TEST_F(RecordBinding, ASnapshotOfAFailedDirectorySyncStaysNamed)
     EXPECT_EQ(read_database(dir / "db/fendlow.gdb").count("m10599@EXAMPLE.COM"), 1u);
 }
 
+// A snapshot copy that no record names stands in the way of the snapshot:
+// the refusal names it, and it stays.
+TEST_F(RecordBinding, ASnapshotCopyInTheWayIsNamed)
+{
+    write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 50);
+    write_file(dir / "db/fendlow.gdb.snap.tmp", "whose?");
+    EXPECT_EQ(fendlow().status, 2);
+    EXPECT_TRUE(logged("kann nicht angelegt werden: " + dir / "db/fendlow.gdb.snap.tmp" +
+                       " liegt im Weg, die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n"))
+        << log();
+    EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap.tmp"), "whose?");
+}
+
 // After a good night the record says so, and its time is now, not ahead.
 TEST_F(RecordBinding, AGoodNightsRecordIsComplete)
 {
