@@ -617,8 +617,12 @@ void RunRecord::begin_pass()
 int RunRecord::write(bool name_on_disk)
 {
     removed_ = false;
-    if (!content_.outfile_directory) {
-        // The outfile's directory, bound once the record names a file there.
+    // The outfile's directory, bound once the record names a file there:
+    // the run's own outfile's, else the one a record before named.
+    const bool own_outfile = !content_.outfile.empty() && (!content_.outfile_directory ||
+                                                           directory_part(content_.outfile) !=
+                                                               content_.outfile_directory->path);
+    if (!content_.outfile_directory || own_outfile) {
         std::string named = !content_.outfile.empty() ? content_.outfile : content_.rest;
         if (named.empty() && content_.after_commit)
             named = content_.after_commit->backup;

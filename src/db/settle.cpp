@@ -325,7 +325,10 @@ void settle_left_run(RunRecord& record)
     if (c.state() == RunState::complete) {
         // Nothing to settle: what it carries goes on with this run's record,
         // which stays on disk as it is until this run writes its own.
-        record.carry(c);
+        RunContent carried = c;
+        if (!carried.rest.empty() && !regular_file_at(carried.rest))
+            carried.rest.clear();
+        record.carry(carried);
         return;
     }
     const bool whole = settle_databases(left);
