@@ -162,17 +162,17 @@ TEST_F(RecordBinding, ARecordIsObeyedOnlyWhereItWasWritten)
         const std::string line =
             "\nDer Eintrag db/fendlow.run" + std::string(c.line != nullptr ? c.line : refusal.c_str());
         EXPECT_NE(log_of(other).find(line), std::string::npos) << log_of(other);
-        EXPECT_EQ(read_file(other.outfile()), outfile_of(50, "\r\n", 70000));
+        EXPECT_TRUE(read_file(other.outfile()) == outfile_of(50, "\r\n", 70000)) << "the copy's outfile changed";
         if (!other_db.empty()) {
-            EXPECT_EQ(read_file(other / "db/fendlow.gdb"), other_db);
+            EXPECT_TRUE(read_file(other / "db/fendlow.gdb") == other_db) << "other_db changed";
         }
         // The live directory as it was.
-        EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), live_db);
+        EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == live_db) << "live_db changed";
         if (!live_backup.empty()) {
-            EXPECT_EQ(read_file(dir / "outfile.fdl"), live_backup);
+            EXPECT_TRUE(read_file(dir / "outfile.fdl") == live_backup) << "the live backup changed";
         }
         if (c.killed) {
-            EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap"), live_snapshot);
+            EXPECT_TRUE(read_file(dir / "db/fendlow.gdb.snap") == live_snapshot) << "live_snapshot changed";
         }
         if (file_exists(dir / "db/fendlow.run")) {
             EXPECT_EQ(read_file(dir / "db/fendlow.run"), live_record);
@@ -205,7 +205,7 @@ TEST_F(RecordBinding, ARecordOfAMovedDirectoryIsNotFollowed)
     EXPECT_NE(read_file(dir / "moved/fendlow.log").find(" eines Laufs wurde in einem anderen Verzeichnis angelegt"),
               std::string::npos)
         << read_file(dir / "moved/fendlow.log");
-    EXPECT_EQ(read_file(dir / "moved/fendlow.gdb.snap"), snapshot);
+    EXPECT_TRUE(read_file(dir / "moved/fendlow.gdb.snap") == snapshot) << "snapshot changed";
 }
 
 // A record that names files outside its roles, that is longer than a
@@ -288,8 +288,8 @@ TEST_F(RecordBinding, ADamagedRecordIsRefusedAndNothingTouched)
             EXPECT_NE(log(program).find(c.line), std::string::npos) << log(program);
         }
         EXPECT_EQ(read_file(victim), "the sysop's file\n");
-        EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), database);
-        EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap"), snapshot);
+        EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == database) << "database changed";
+        EXPECT_TRUE(read_file(dir / "db/fendlow.gdb.snap") == snapshot) << "snapshot changed";
         EXPECT_TRUE(file_exists(dir / "outfile.fdl"));
     }
     // Inside the outfile's directory, too, only files of the record's roles.
@@ -390,8 +390,8 @@ TEST_F(RecordBinding, WhatASysopDidAfterTheLeaseIsNeverUndone)
         EXPECT_EQ(fendlow().status, 2) << log();
         EXPECT_TRUE(logged("\nDer letzte Lauf wurde unterbrochen, aber die Datenbank wurde seitdem ge\x84ndert: "))
             << log();
-        EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), repaired);
-        EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap.aside"), snapshot);
+        EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == repaired) << "repaired changed";
+        EXPECT_TRUE(read_file(dir / "db/fendlow.gdb.snap.aside") == snapshot) << "snapshot changed";
     }
 }
 
@@ -450,7 +450,7 @@ TEST_F(RecordBinding, ASnapshotOfAFailedDirectorySyncStaysNamed)
     // The directory syncs of the night: the record's first write, its
     // second (naming the snapshot), then the snapshot's.
     EXPECT_EQ(fendlow(shim_env({"FENDLOW_FAIL_AT=fsync:db/:3:5"})).status, 2) << log();
-    EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), database);
+    EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == database) << "database changed";
     if (file_exists(dir / "db/fendlow.gdb.snap")) {
         EXPECT_TRUE(file_exists(dir / "db/fendlow.run")) << "a snapshot no record names";
     }
