@@ -81,6 +81,14 @@ protected:
         ASSERT_TRUE(file_exists(dir / "db/fendlow.run"));
         ASSERT_TRUE(file_exists(dir / "db/fendlow.gdb.snap"));
     }
+    // No databases, the night's outfile and no backup.
+    void fresh_night() const
+    {
+        dir.empty_db();
+        for (const char* name : {"outfile.fdl", "outfile.txt.tmp"})
+            fs::remove(dir / name);
+        dir.write_outfile(outfile_of(600, "\r\n", 10000));
+    }
     std::string log_of(const NightDir& where) const { return where.log(fendlow_program); }
     std::string log() const { return log_of(dir); }
     std::string log(const Program& program) const { return Night::log(program); }
@@ -135,10 +143,7 @@ TEST_F(RecordBinding, ARecordIsObeyedOnlyWhereItWasWritten)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dir.empty_db();
-        for (const char* name : {"outfile.fdl", "outfile.txt.tmp"})
-            fs::remove(dir / name);
-        dir.write_outfile(outfile_of(600, "\r\n", 10000));
+        fresh_night();
         if (c.killed) {
             killed_night();
         } else {
@@ -272,10 +277,7 @@ TEST_F(RecordBinding, ADamagedRecordIsRefusedAndNothingTouched)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dir.empty_db();
-        for (const char* name : {"outfile.fdl", "outfile.txt.tmp"})
-            fs::remove(dir / name);
-        dir.write_outfile(outfile_of(600, "\r\n", 10000));
+        fresh_night();
         killed_night();
         TempDir elsewhere;
         const std::string victim = elsewhere / "victim";
@@ -293,9 +295,7 @@ TEST_F(RecordBinding, ADamagedRecordIsRefusedAndNothingTouched)
         EXPECT_TRUE(file_exists(dir / "outfile.fdl"));
     }
     // Inside the outfile's directory, too, only files of the record's roles.
-    dir.empty_db();
-    fs::remove(dir / "outfile.txt.tmp");
-    fs::rename(dir / "outfile.fdl", dir / "outfile.txt");
+    fresh_night();
     killed_night();
     write_file(dir / "notes.txt", "the sysop's notes\n");
     std::string text = read_file(dir / "db/fendlow.run");
@@ -308,9 +308,7 @@ TEST_F(RecordBinding, ADamagedRecordIsRefusedAndNothingTouched)
 
     // A gigabyte behind a valid record (a hole: no disk space) is read no
     // further than a record can be long.
-    dir.empty_db();
-    fs::remove(dir / "outfile.txt.tmp");
-    fs::rename(dir / "outfile.fdl", dir / "outfile.txt");
+    fresh_night();
     killed_night();
     const std::string record = dir / "db/fendlow.run";
     ASSERT_EQ(::truncate(record.c_str(), 1LL << 30), 0);
