@@ -200,9 +200,16 @@ TEST_F(RecordBinding, ARecordIsObeyedOnlyWhereItWasWritten)
 }
 
 // A record moved with its whole directory names files where they no
-// longer are: it is not followed either.
+// longer are: it is not followed either.  A symbolic link to the directory
+// is the directory itself.
 TEST_F(RecordBinding, ARecordOfAMovedDirectoryIsNotFollowed)
 {
+    killed_night();
+    fs::create_directory_symlink(dir / "db", dir / "db-link");
+    EXPECT_EQ(dir.run(fendlow_program, {"-d", "db-link", "-i", "."}).status, 0) << log();
+    EXPECT_TRUE(logged("\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie ")) << log();
+    fs::remove(dir / "outfile.txt.tmp");
+    fs::rename(dir / "outfile.fdl", dir / "outfile.txt");
     killed_night();
     const std::string snapshot = read_file(dir / "db/fendlow.gdb.snap");
     fs::rename(dir / "db", dir / "moved");
