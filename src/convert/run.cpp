@@ -26,14 +26,13 @@ bool convert_database(const DatabasePass& pass, const std::string& path, RunReco
 {
     screen_printf("%s", pass.screen_caption);
     log_printf("%s", pass.log_caption);
-    record.content().databases.clear();
-    record.content().committed = false;
+    record.begin_pass();
     const bool converted = convert_records(path, pass.version, record);
     if (converted)
         screen_printf("\bFertig!\n");
     else
         screen_printf("\bFEHLER! Bitte im Logfile nachschauen!\n");
-    if (!converted && record.content().committed) {
+    if (!converted && record.committed()) {
         record.leave_for_next_run();
         return false;
     }

@@ -43,7 +43,7 @@ int DatabaseChange::begin(bool damaged)
     RecordedDatabase& recorded = *record_->content().database(file_);
     recorded.creates.push_back(snapshot_copy_name(file_));
     recorded.creates.push_back(snapshot_name(file_));
-    if (const int error = record_->write())
+    if (const int error = record_->write_before_names_beside(file_))
         return error;
     const Snapshot taken = take_snapshot(db_, file_);
     if (taken.error != 0)
@@ -93,7 +93,7 @@ int DatabaseChange::finish()
 
 void DatabaseChange::abandon()
 {
-    if (snapshot_ && record_->content().committed) {
+    if (snapshot_ && record_->committed()) {
         snapshot_ = false;  // the next run finishes what the record says
         record_->leave_for_next_run();
     }

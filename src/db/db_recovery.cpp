@@ -2,6 +2,7 @@
 #include "db/db_recovery.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,6 +175,11 @@ void log_recovery_needed(const std::string& path)
 
 void fail_snapshot(const std::string& db_file, int error)
 {
+    struct stat in_the_way;
+    if (error == EEXIST && ::lstat(snapshot_copy_name(db_file).c_str(), &in_the_way) == 0)
+        fail_run("\nDie Sicherungskopie %s kann nicht angelegt werden: im Weg liegt die Datei %s, die kein Lauf "
+                 "angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n",
+                 snapshot_name(db_file).c_str(), snapshot_copy_name(db_file).c_str());
     fail_run("\nDie Sicherungskopie %s kann nicht angelegt werden: %s, Abbruch\n", snapshot_name(db_file).c_str(),
              std::strerror(error));
 }

@@ -7,10 +7,11 @@
 // somebody else and is left alone.
 //
 //   file (beside)              made by                     its existence means
-//   fendlow.run                every run that changes       a run is going on, or was cut short; what it
-//     (the database directory)  anything                    did and whether it committed stand inside;
-//                                                           after a complete night only its backup's
-//                                                           length at the commit, for the next night
+//   fendlow.run                every run that changes       running, committed: a run is going on, or was
+//     (the database directory)  anything                    cut short; what it did stands inside;
+//                                                           complete: after a good night only its
+//                                                           backup's length at the commit, for the next
+//                                                           night (db/run_record.h)
 //   fendlow.run.tmp            the record while it is       a record being written; the one under the
 //                              written anew                 record's name still counts
 //   fendlow.gdb.snap           a run that changes the       with the record: the database as it was

@@ -6,32 +6,57 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <utility>
 
 #include "common/directory_sync.h"
+#include "common/run_abort.h"
+#include "db/database_pass.h"
 #include "db/run_files.h"
 
 namespace fendlow {
 
 namespace {
 
-// The lease: a run changes its databases only until the time its record
-// shows, and moves that time on well before it comes.
-constexpr time_t lease_seconds = 10;
-constexpr time_t renew_before_seconds = 8;
+// The lease (invariant 6 at the head of run_record.h): a minute, renewed
+// once less than three quarters of it remain.
+constexpr long long default_lease_ms = 60 * 1000;
+
+long long lease_ms()
+{
+#ifdef FENDLOW_TEST_LEASE
+    // For the tests alone (a build with the test suite): a lease short
+    // enough that a test can outlast it.
+    if (const char* text = std::getenv("FENDLOW_TEST_LEASE_MS")) {
+        const long long ms = std::strtoll(text, nullptr, 10);
+        if (ms > 0)
+            return ms;
+    }
+#endif
+    return default_lease_ms;
+}
 
 constexpr const char* head = "fendlow-run 1";
 
-timespec now_coarse()
+timespec now_real()
 {
     timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    ::clock_gettime(CLOCK_REALTIME, &now);
     return now;
+}
+
+timespec after(const timespec& t, long long ms)
+{
+    long long ns = static_cast<long long>(t.tv_nsec) + (ms % 1000) * 1000000LL;
+    timespec later{t.tv_sec + static_cast<time_t>(ms / 1000 + ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+    return later;
 }
 
 void put_identity(std::ostringstream& out, const char* word, const FileIdentity& id)
@@ -111,10 +136,170 @@ std::string name_of(const std::string& text)
     return name;
 }
 
+// An identity, a blank and a path to the end of the line.
+bool read_bound(std::istringstream& in, BoundDirectory& dir)
+{
+    if (!read_identity(in, dir.identity))
+        return false;
+    in.get();
+    std::getline(in, dir.path);
+    dir.path = name_of(dir.path);
+    return !dir.path.empty();
+}
+
+void put_bound(std::ostringstream& out, const char* word, const BoundDirectory& dir)
+{
+    out << word << ' ' << identity_text(dir.identity) << ' ' << name_text(dir.path) << '\n';
+}
+
 // The rest of the line behind the word and its blank: a name.
 std::string rest_of(const std::string& line, const std::string& word)
 {
     return name_of(line.size() > word.size() + 1 ? line.substr(word.size() + 1) : std::string());
+}
+
+const char* state_word(RunState state)
+{
+    switch (state) {
+    case RunState::committed:
+        return "committed";
+    case RunState::complete:
+        return "complete";
+    case RunState::running:
+        break;
+    }
+    return "running";
+}
+
+// The directory of a path, with its separator; empty for a bare name.
+std::string directory_part(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string name_part(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// An absolute path without "." or ".." among its parts and without an
+// empty part: a name as the programs write them.
+bool plain_absolute(const std::string& path)
+{
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/')
+        return false;
+    for (std::size_t at = 1; at <= path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, end - at);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// A file directly inside the directory (given with its separator).
+bool directly_in(const std::string& path, const std::string& dir)
+{
+    return plain_absolute(path) && directory_part(path) == dir;
+}
+
+// A copy the library's recovery makes beside the database: its name, a dot
+// and six letters or digits.
+bool recovery_copy_of(const std::string& copy, const std::string& db_file)
+{
+    const std::string db_name = name_part(db_file), name = name_part(copy);
+    if (directory_part(copy) != directory_part(db_file) || name.size() != db_name.size() + 7 ||
+        name.compare(0, db_name.size(), db_name) != 0 || name[db_name.size()] != '.')
+        return false;
+    for (std::size_t i = db_name.size() + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// The first name in the record that is none of its own, or empty
+// (invariant 3 at the head of run_record.h).
+std::string foreign_name(const RunContent& c, const std::string& db_dir, const std::string& real_dir)
+{
+    for (const RecordedDatabase& db : c.databases) {
+        bool known = false;
+        for (const DatabasePass* pass : {&id_database_pass, &crc_database_pass}) {
+            const std::string name = database_path(db_dir, *pass);
+            const auto real = real_file(name);
+            known = known || db.file == real_dir + std::string(pass->file_name) || (real && db.file == *real);
+        }
+        if (!known || !plain_absolute(db.file))
+            return db.file;
+        for (const std::string& file : db.creates)
+            if (file != snapshot_copy_name(db.file) && file != snapshot_name(db.file) &&
+                file != new_database_name(db.file) && file != replacement_name(db.file))
+                return file;
+        for (const std::string& copy : db.copies_before)
+            if (!recovery_copy_of(copy, db.file))
+                return copy;
+    }
+    std::vector<std::string> outfile_side;
+    for (const std::string* name : {&c.outfile, &c.marker, &c.backup, &c.rest})
+        if (!name->empty())
+            outfile_side.push_back(*name);
+    outfile_side.insert(outfile_side.end(), c.inputs.begin(), c.inputs.end());
+    if (c.after_commit)
+        outfile_side.push_back(c.after_commit->backup);
+    // By their roles (linker/file_naming.h): the marker beside the outfile,
+    // the backups named .fdl, further inputs behind the backup, the rest
+    // behind a backup.
+    const auto ends_with = [](const std::string& name, const std::string& end) {
+        return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    const auto further_input = [&c](const std::string& name) {
+        if (name == c.backup)
+            return true;
+        if (c.backup.empty() || name.compare(0, c.backup.size() + 1, c.backup + ".") != 0 ||
+            name.size() == c.backup.size() + 1)
+            return false;
+        return std::all_of(name.begin() + static_cast<long>(c.backup.size()) + 1, name.end(),
+                           [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
+    };
+    if (!c.marker.empty() && c.marker != c.outfile + ".tmp")
+        return c.marker;
+    if (!c.backup.empty() && !ends_with(c.backup, ".fdl"))
+        return c.backup;
+    // A backup, or an input behind it (name.fdl.N).
+    const auto backup_like = [&ends_with](const std::string& name) {
+        const auto dot = name.rfind('.');
+        if (ends_with(name, ".fdl"))
+            return true;
+        return dot != std::string::npos && dot + 1 < name.size() && ends_with(name.substr(0, dot), ".fdl") &&
+               std::all_of(name.begin() + static_cast<long>(dot) + 1, name.end(),
+                           [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
+    };
+    if (c.after_commit && !backup_like(c.after_commit->backup))
+        return c.after_commit->backup;
+    for (const std::string& input : c.inputs)
+        if (!further_input(input))
+            return input;
+    if (!c.rest.empty() && !(ends_with(c.rest, ".rest") && backup_like(c.rest.substr(0, c.rest.size() - 5))))
+        return c.rest;
+    for (const std::string& name : outfile_side) {
+        // A record of an earlier version binds no outfile's directory: it
+        // may carry the backup's length alone, which is taken only for the
+        // file of the identity it gives.
+        const bool bare = !c.outfile_directory && c.after_commit && name == c.after_commit->backup &&
+                          plain_absolute(name);
+        if (!bare && !(c.outfile_directory && directly_in(name, c.outfile_directory->path)))
+            return name;
+    }
+    return std::string();
+}
+
+// The directory at path is the one of the identity.
+bool still_there(const BoundDirectory& dir)
+{
+    const auto now = identity_at(dir.path);
+    return now && now->same_file(dir.identity);
 }
 
 }  // namespace
@@ -149,7 +334,12 @@ std::string format_record(const RunContent& c)
         << "program " << c.program << '\n'
         << "process " << c.process << '\n'
         << "start " << static_cast<long long>(c.start) << '\n'
-        << "state " << (c.committed ? "committed" : "running") << '\n';
+        << "state " << state_word(c.state()) << '\n'
+        << "lease " << static_cast<long long>(c.lease.tv_sec) << ' ' << c.lease.tv_nsec << '\n';
+    if (c.directory)
+        put_bound(out, "directory", *c.directory);
+    if (c.outfile_directory)
+        put_bound(out, "outfile-directory", *c.outfile_directory);
     for (const RecordedDatabase& db : c.databases) {
         out << "database " << name_text(db.file) << '\n';
         if (db.before)
@@ -248,7 +438,7 @@ std::optional<RunContent> parse_record(const std::string& text)
         in >> word;
         bool read = true;
         if (word == "end") {
-            ended = true;
+            ended = line == word;
         } else if (word == "program") {
             read = static_cast<bool>(in >> c.program);
         } else if (word == "process") {
@@ -260,7 +450,24 @@ std::optional<RunContent> parse_record(const std::string& text)
         } else if (word == "state") {
             std::string state;
             read = static_cast<bool>(in >> state);
-            c.committed = state == "committed";
+            if (state == "committed")
+                c.state_ = RunState::committed;
+            else if (state == "complete")
+                c.state_ = RunState::complete;
+            else
+                read = read && state == "running";
+        } else if (word == "lease") {
+            long long seconds = 0, nanoseconds = 0;
+            read = static_cast<bool>(in >> seconds >> nanoseconds) && nanoseconds >= 0 && nanoseconds < 1000000000LL;
+            c.lease = timespec{static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
+        } else if (word == "directory") {
+            BoundDirectory dir;
+            read = read_bound(in, dir);
+            c.directory = dir;
+        } else if (word == "outfile-directory") {
+            BoundDirectory dir;
+            read = read_bound(in, dir);
+            c.outfile_directory = dir;
         } else if (word == "database") {
             c.databases.push_back({});
             db = &c.databases.back();
@@ -295,15 +502,16 @@ std::optional<RunContent> parse_record(const std::string& text)
         if (!read)
             return std::nullopt;
     }
-    if (!ended || c.program.empty())
+    // Nothing behind the end: the record is whole, and only the record.
+    if (!ended || c.program.empty() || lines.peek() != std::char_traits<char>::eof())
         return std::nullopt;
     return c;
 }
 
 RunRecord::RunRecord(RunRecord&& other) noexcept
-    : dir_(std::move(other.dir_)), path_(std::move(other.path_)), dir_fd_(std::exchange(other.dir_fd_, -1)),
-      fd_(std::exchange(other.fd_, -1)), lease_end_(other.lease_end_), leave_(other.leave_), removed_(other.removed_),
-      content_(std::move(other.content_))
+    : dir_(std::move(other.dir_)), real_dir_(std::move(other.real_dir_)), path_(std::move(other.path_)),
+      dir_fd_(std::exchange(other.dir_fd_, -1)), lease_ms_(other.lease_ms_), started_(other.started_), written_(std::exchange(other.written_, false)),
+      leave_(other.leave_), removed_(other.removed_), content_(std::move(other.content_))
 {
 }
 
@@ -318,12 +526,34 @@ RunRecord& RunRecord::operator=(RunRecord&& other) noexcept
 
 RunRecord::~RunRecord()
 {
-    if (fd_ >= 0 && !content_.committed && !leave_ && !removed_)
+    if (written_ && !content_.committed() && !leave_ && !removed_ && !owns_a_file())
         remove();
-    if (fd_ >= 0)
-        ::close(fd_);
     if (dir_fd_ >= 0)
         ::close(dir_fd_);  // and with it the lock
+}
+
+bool RunRecord::owns_a_file() const
+{
+    // On disk, and born since the run began (birth time where the file
+    // system keeps one, else the last status change): a file of that name
+    // that was there before is somebody else's.
+    const timespec start = started_;
+    const auto on_disk = [start](const std::string& path) {
+        struct statx status;
+        if (path.empty() ||
+            ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &status) != 0)
+            return false;
+        const statx_timestamp& t = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
+        return not_later(start, timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)});
+    };
+    for (const RecordedDatabase& db : content_.databases) {
+        for (const std::string& file : db.creates)
+            if (file != db.file && on_disk(file))
+                return true;
+        if (db.snapshot && on_disk(snapshot_name(db.file)))
+            return true;
+    }
+    return on_disk(content_.marker) && content_.marker != content_.outfile;
 }
 
 bool RunRecord::lock(const std::string& database_dir, const std::string& program)
@@ -342,49 +572,130 @@ bool RunRecord::lock(const std::string& database_dir, const std::string& program
         errno = error;
         return false;
     }
+    lease_ms_ = lease_ms();
+    // By the clock the file system stamps files with.
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &started_);
     content_ = {};
     content_.program = program;
     content_.process = static_cast<long>(::getpid());
     content_.start = std::time(nullptr);
+    BoundDirectory here;
+    char* real = ::realpath(directory_of(path_).c_str(), nullptr);
+    if (real != nullptr) {
+        here.path = real;
+        std::free(real);
+        if (here.path.back() != '/')
+            here.path += '/';
+    }
+    if (const auto identity = identity_of_descriptor(dir_fd_); identity && !here.path.empty()) {
+        here.identity = *identity;
+        content_.directory = here;
+        real_dir_ = here.path;
+    }
     return true;
 }
 
 LeftRecord RunRecord::left() const
 {
     LeftRecord found;
-    struct stat status;
-    if (::stat(path_.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            found.kind = LeftRecord::Kind::link;
+        else if (errno != ENOENT) {
             found.kind = LeftRecord::Kind::unreadable;
             found.reason = std::strerror(errno);
         }
         return found;
     }
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
+    struct stat status;
+    std::string text;
+    int error = ::fstat(fd, &status) != 0 ? errno : 0;
+    if (error == 0 && S_ISREG(status.st_mode)) {
+        // One byte more than a record can be, to see that it is longer.
+        text.resize(max_record_bytes + 1);
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    if (error != 0) {
         found.kind = LeftRecord::Kind::unreadable;
-        found.reason = std::strerror(errno);
+        found.reason = std::strerror(error);
         return found;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const auto content = parse_record(text.str());
+    found.kind = LeftRecord::Kind::damaged;
+    if (!S_ISREG(status.st_mode)) {
+        found.reason = "keine gew\x94hnliche Datei";
+        return found;
+    }
+    if (text.size() > max_record_bytes) {
+        found.reason = "l\x84nger, als eine Laufakte sein kann";
+        return found;
+    }
+    const auto content = parse_record(text);
     if (!content) {
+        const auto end = text.find("\nend\n");
+        if (end != std::string::npos && end + 5 < text.size() && parse_record(text.substr(0, end + 5))) {
+            found.reason = "hinter ihrem Ende stehen weitere Bytes";
+            return found;
+        }
         found.kind = LeftRecord::Kind::unreadable;
         found.reason = "ihr Inhalt ist keine Laufakte";
         return found;
     }
-    found.kind = LeftRecord::Kind::found;
     found.content = *content;
-    found.lease_end = status.st_mtim;
+    found.lease_end = content->lease;
+    // Bound to this directory, and to the outfile's directory it names.
+    const bool here = content->directory && content_.directory && content->directory->path == real_dir_ &&
+                      content->directory->identity.same_file(content_.directory->identity);
+    const bool bare = !content->directory && content->databases.empty() && content->outfile.empty() &&
+                      content->state() != RunState::committed;  // of an earlier version: only what it carries
+    if ((!here && !bare) || (content->outfile_directory && !still_there(*content->outfile_directory))) {
+        found.kind = LeftRecord::Kind::foreign;
+        return found;
+    }
+    if (const std::string name = foreign_name(*content, dir_, real_dir_); !name.empty()) {
+        found.reason = "sie nennt die Datei " + name + ", die nicht zu ihrem Lauf geh\x94rt";
+        return found;
+    }
+    found.kind = LeftRecord::Kind::found;
     return found;
 }
 
-int RunRecord::put_on_disk(const RunContent& content, const timespec& lease, int& fd_out) const
+void RunRecord::carry(const RunContent& left)
 {
+    content_.after_commit = left.after_commit;
+    content_.rest = left.rest;
+    if (!content_.outfile_directory)
+        content_.outfile_directory = left.outfile_directory;
+}
+
+void RunRecord::begin_pass()
+{
+    content_.databases.clear();
+    content_.state_ = RunState::running;
+    // What the earlier pass left on disk (complete, or nothing) stays until
+    // this pass writes.
+    written_ = false;
+    removed_ = false;
+}
+
+int RunRecord::put_on_disk(const std::string& text, bool name_on_disk) const
+{
+    if (text.size() > max_record_bytes)
+        return EFBIG;
     const std::string copy = record_copy_name(dir_);
-    const std::string text = format_record(content);
-    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return errno;
     int error = 0;
@@ -397,53 +708,68 @@ int RunRecord::put_on_disk(const RunContent& content, const timespec& lease, int
         else
             done += static_cast<std::size_t>(put);
     }
-    const timespec times[2] = {lease, lease};
-    if (error == 0 && ::futimens(fd, times) != 0)
-        error = errno;
     if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && ::rename(copy.c_str(), path_.c_str()) != 0)
         error = errno;
-    if (error == 0 && ::fsync(dir_fd_) != 0)
+    if (error == 0 && name_on_disk && ::fsync(dir_fd_) != 0)
         error = errno;
-    if (error != 0) {
-        ::close(fd);
+    if (error != 0)
         ::unlink(copy.c_str());
+    return error;
+}
+
+int RunRecord::write(bool name_on_disk)
+{
+    removed_ = false;
+    // The outfile's directory, bound once the record names a file there:
+    // the run's own outfile's, else the one a record before named.
+    const bool own_outfile = !content_.outfile.empty() && (!content_.outfile_directory ||
+                                                           directory_part(content_.outfile) !=
+                                                               content_.outfile_directory->path);
+    if (!content_.outfile_directory || own_outfile) {
+        std::string named = !content_.outfile.empty() ? content_.outfile : content_.rest;
+        if (named.empty() && content_.after_commit)
+            named = content_.after_commit->backup;
+        if (!named.empty()) {
+            const std::string dir = directory_part(named);
+            const auto identity = identity_at(dir.empty() ? "." : dir);
+            if (!identity)
+                return errno != 0 ? errno : ENOENT;
+            content_.outfile_directory = BoundDirectory{dir, *identity};
+        }
+    }
+    const timespec held = content_.lease;
+    content_.lease = after(now_real(), lease_ms_);
+    if (const int error = put_on_disk(format_record(content_), name_on_disk); error != 0) {
+        // The lease on disk is the one before, or, should the rename have
+        // reached the disk, this one: the earlier is kept as the run's own.
+        content_.lease = held;
         return error;
     }
-    fd_out = fd;
+    written_ = true;
     return 0;
 }
 
-int RunRecord::write()
+int RunRecord::write_before_names_beside(const std::string& file)
 {
-    removed_ = false;
-    int fd = -1;
-    const timespec lease{now_coarse().tv_sec + lease_seconds, 0};
-    if (const int error = put_on_disk(content_, lease, fd))
-        return error;
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-    lease_end_ = lease;
-    return 0;
+    return write(real_dir_.empty() || directory_part(file) != real_dir_);
 }
 
 int RunRecord::write_left(const LeftRecord& left)
 {
-    int fd = -1;
-    if (const int error = put_on_disk(left.content, left.lease_end, fd))
-        return error;
-    ::close(fd);
-    return 0;
+    // The left record's own lease stays in its content.
+    return put_on_disk(format_record(left.content), true);
 }
 
 int RunRecord::commit()
 {
-    content_.committed = true;
+    content_.state_ = RunState::committed;
     const int error = write();
     if (error != 0)
-        content_.committed = false;  // the record on disk has not committed: the way back is open
+        content_.state_ = RunState::running;  // the record on disk has not committed: the way back is open
     return error;
 }
 
@@ -455,38 +781,32 @@ int RunRecord::remove()
         carried.program = content_.program;
         carried.process = content_.process;
         carried.start = content_.start;
+        carried.directory = content_.directory;
+        carried.outfile_directory = content_.outfile_directory;
         carried.after_commit = content_.after_commit;
         carried.rest = content_.rest;
+        carried.state_ = RunState::complete;
         content_ = carried;
-        const int error = write();
+        const int error = write(false);
         removed_ = true;
         return error;
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    written_ = false;
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
         return errno;
-    return ::fsync(dir_fd_) == 0 ? 0 : errno;
-}
-
-bool RunRecord::renew()
-{
-    const timespec lease{now_coarse().tv_sec + lease_seconds, 0};
-    const timespec times[2] = {lease, lease};
-    if (::futimens(fd_, times) != 0)
-        return false;
-    lease_end_ = lease;
-    return true;
+    return 0;
 }
 
 void RunRecord::keep_alive()
 {
-    if (fd_ < 0)
+    if (!written_ || removed_ || content_.committed())
         return;
-    if (now_coarse().tv_sec + renew_before_seconds >= lease_end_.tv_sec)
-        renew();  // should it fail, the next run finds a database changed late, and sets the snapshot aside
+    const long long quarter = lease_ms_ / 4;
+    const timespec now = now_real();
+    if (not_later(after(now, 3 * quarter), content_.lease))
+        return;  // more than three quarters of the lease remain
+    if (const int error = write(); error != 0 && !not_later(now_real(), content_.lease))
+        fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", path_.c_str(), std::strerror(error));
 }
 
 }  // namespace fendlow

@@ -120,11 +120,16 @@ const char* changed_since(const RecordedDatabase& db, const LeftRecord& left)
                       (db.recovering && made_by_run(db.file, left));
     if (!same)
         return "unter dem Namen der Datenbank steht seitdem eine andere Datei";
-    // A settling that copied the snapshot back into the file wrote it until then.
+    // A settling that copied the snapshot back into the file wrote it until
+    // then.  The change time counts, which no tool sets back (a copy that
+    // keeps the times, touch -d): the time of last change alone proves
+    // nothing.
     const timespec written_until = db.put_back_until && left.lease_end.tv_sec < *db.put_back_until
                                        ? timespec{*db.put_back_until, 0}
                                        : left.lease_end;
-    if (!not_later(now->modified, written_until))
+    struct stat status;
+    if (::stat(db.file.c_str(), &status) != 0 || !not_later(now->modified, written_until) ||
+        !not_later(status.st_ctim, written_until))
         return "die Datenbank wurde seitdem ge\x84ndert";
     return nullptr;
 }
@@ -351,25 +356,56 @@ void lock_database_directory(RunRecord& record, const std::string& database_dir,
 void settle_left_run(RunRecord& record)
 {
     const LeftRecord left = record.left();
-    if (left.kind == LeftRecord::Kind::unreadable)
+    switch (left.kind) {
+    case LeftRecord::Kind::none:
+        return;
+    case LeftRecord::Kind::unreadable:
         fail_run("\nDie Laufakte %s eines fr\x81heren Laufs ist nicht lesbar (%s): bitte pr\x81" "fen, Abbruch\n",
                  record.path().c_str(), left.reason.c_str());
-    if (left.kind == LeftRecord::Kind::none)
+    case LeftRecord::Kind::damaged:
+        fail_run("\nDie Laufakte %s eines fr\x81heren Laufs ist besch\x84" "digt (%s) und wird nicht befolgt; nichts "
+                 "wurde ver\x84ndert: bitte pr\x81" "fen, Abbruch\n",
+                 record.path().c_str(), left.reason.c_str());
+    case LeftRecord::Kind::link:
+        fail_run("\nDie Laufakte %s eines Laufs ist ein symbolischer Link und wird nicht befolgt; nichts wurde "
+                 "ver\x84ndert: bitte den Link entfernen, Abbruch\n",
+                 record.path().c_str());
+    case LeftRecord::Kind::foreign:
+        fail_run("\nDie Laufakte %s eines Laufs wurde in einem anderen Verzeichnis angelegt (kopiert oder "
+                 "verschoben) und wird hier nicht befolgt; nichts wurde ver\x84ndert. In einer Kopie des "
+                 "Datenbankverzeichnisses darf sie gel\x94scht werden, das Original bleibt, wie es ist; eine "
+                 "Sicherungskopie *.snap der Kopie ist der Stand vor dem unterbrochenen Lauf, Abbruch\n",
+                 record.path().c_str());
+    case LeftRecord::Kind::found:
+        break;
+    }
+    const RunContent& c = left.content;
+    if (c.state() == RunState::complete) {
+        // Nothing to settle: what it carries goes on with this run's record,
+        // which stays on disk as it is until this run writes its own.
+        RunContent carried = c;
+        if (!carried.rest.empty() && !regular_file_at(carried.rest))
+            carried.rest.clear();
+        record.carry(carried);
         return;
+    }
     const bool whole = settle_databases(left, record);
-    if (left.content.committed)
-        finish_outfile(left.content);
+    if (c.committed())
+        finish_outfile(c);
     // What a completed night left to the next linker run goes on with this
     // run's record; the rest of a night that did not commit is still to
-    // be threaded first.
-    RunContent& own = record.content();
-    own.after_commit = left.content.after_commit;
-    if (!left.content.rest.empty() && regular_file_at(left.content.rest)) {
-        if (left.content.committed)
-            remove_or_fail(left.content.rest);  // threaded into that night
+    // be threaded first, and so is the rest that a committed reorganiser's
+    // or converter's record carried.
+    RunContent carried;
+    carried.after_commit = c.after_commit;
+    carried.outfile_directory = c.outfile_directory;
+    if (!c.rest.empty() && regular_file_at(c.rest)) {
+        if (c.state() == RunState::committed && c.program == "fendlow")
+            remove_or_fail(c.rest);  // threaded into that night
         else
-            own.rest = left.content.rest;
+            carried.rest = c.rest;
     }
+    record.carry(carried);
     if (const int error = record.remove())
         fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
     if (!whole)
@@ -380,7 +416,7 @@ bool settle_databases(const LeftRecord& left, RunRecord& record)
 {
     bool whole = true;
     for (const RecordedDatabase& db : left.content.databases) {
-        if (left.content.committed)
+        if (left.content.committed())
             finish(db, left);
         else if (!undo(db, left, record))
             whole = false;

@@ -3,10 +3,14 @@
 // its record alone (db/run_record.h) by the next run of any program, under
 // the lock of the database directory and before that run changes anything.
 //
+// A record that is not obeyed here (written in another directory, a link,
+// damaged: db/run_record.h) ends the run with its line, nothing touched.
+// A complete record is carried on as it is.
+//
 // A record that did not commit is undone: every snapshot it names goes back
 // over its database, through a link (the link stays), provided the snapshot
 // is still exactly the one the run took and the database has not been
-// written since the run's last sign of life; every file it made beside a
+// written since the run's lease ended (by its change time); every file it made beside a
 // database goes, if it is still the one it made.  Where that cannot be
 // known, nothing is guessed: the snapshot is set aside under a name of its
 // own (db/run_files.h), the log tells the sysop what to compare, and the run

@@ -32,12 +32,10 @@ unsigned long long record_input(Run& run, const std::string& path, int buffer_si
     const auto scan = [&] {
         // As in the threading: the run shows it is alive, and a database
         // grown large is no longer mapped.
-        if ((++count & 63u) == 0) {
-            run.record.keep_alive();
-            if ((count & 16383u) == 0) {
-                db_limit_mapping(run.id_db());
-                db_limit_mapping(run.crc_db());
-            }
+        run.record.keep_alive();
+        if ((++count & 16383u) == 0) {
+            db_limit_mapping(run.id_db());
+            db_limit_mapping(run.crc_db());
         }
         scan_line(run, line);
         ++lines;

@@ -182,14 +182,13 @@ LineFile open_input(const std::string& path, int& size)
 
 void thread_line(Run& run, std::string_view line, Spinner& spinner, unsigned& count)
 {
-    // Every 64 lines the run shows it is alive; every 16384 lines, some 700
-    // messages, a database that has grown large is no longer mapped.
-    if ((++count & 63u) == 0) {
-        run.record.keep_alive();
-        if ((count & 16383u) == 0) {
-            db_limit_mapping(run.id_db());
-            db_limit_mapping(run.crc_db());
-        }
+    // Before each line the run's lease is compared with the clock; every
+    // 16384 lines, some 700 messages, a database that has grown large is no
+    // longer mapped.
+    run.record.keep_alive();  // before each line's stores: the lease is compared with the clock
+    if ((++count & 16383u) == 0) {
+        db_limit_mapping(run.id_db());
+        db_limit_mapping(run.crc_db());
     }
     if (debug_level >= 2)
         log_printf("<<%.*s\n", static_cast<int>(line.size()), line.data());
@@ -398,7 +397,10 @@ void run_linker(const Settings& s, const FileNames& names)
     const NightInputs night = prepare_night(s, names, record);
     record_outfile(record, s, names);
     const std::string rest = s.no_outfile ? std::string() : take_appended(record, night.resumed);
-    write_record(record);
+    // The outfile's side named before the outfile moves: by the snapshot's
+    // first write, or here where no database changes (-o).
+    if (s.no_db_update)
+        write_record(record);
 
     if (s.have_extern_cfg) {
         log_printf("Extern.cfg: %s\n", s.extern_cfg.c_str());

@@ -67,6 +67,10 @@ void commit(DatabaseChange& change)
     if (!change.sync())
         fail_run("Fehler beim Schlie\x9e" "en von %s, Abbruch\n", change.path().c_str());
     RunRecord& record = change.record();
+    if (!record.written()) {
+        finish_change(change);  // nothing was changed: nothing to commit
+        return;
+    }
     if (const int error = record.commit())
         fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
     finish_change(change);
@@ -82,11 +86,9 @@ bool reorg_database(const Settings& s, const DatabasePass& pass, RunRecord& reco
     const int retention_days = pass.kind == DbKind::id ? s.id_retention_days : s.crc_retention_days;
     const std::uint32_t cutoff = cutoff_for(now, retention_days);
 
-    // The pass's own record, named before the database is opened (which may
-    // recover it or make it anew).
-    record.content().databases.clear();
-    record.content().committed = false;
-    write_record(record);
+    // The pass's own record: written by the first step that changes
+    // anything (the recovery, the new database, the snapshot), before it.
+    record.begin_pass();
     CurrentDatabase opened = open_for_pass(path, pass.version, record);
     DatabaseChange& change = opened.change;
     if (s.check_period && !period_over(change.db(), now, s.period_days)) {

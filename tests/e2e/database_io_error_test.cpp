@@ -81,6 +81,7 @@ protected:
         for (const auto& entry : fs::directory_iterator(work.path()))
             fs::remove_all(entry.path());
         fs::copy(seed / "db", work / "db");
+        fs::remove(work / "db/fendlow.run");  // a copy of the directory: the seed's record is not its own
         if (fendlow())
             write_night_outfile(work / "outfile.txt", read_file(seed / "outfile.txt"));
     }

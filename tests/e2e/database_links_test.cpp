@@ -74,16 +74,22 @@ protected:
         EXPECT_FALSE(record_unsettled(dir / "db"));
     }
 
-    // The run's last sign of life and its last writes lie a minute back.
+    // The run's lease has ended with its last write to the databases, and
+    // the clock has gone past it: whatever is written now comes after it.
     void time_passes()
     {
-        for (const std::string& name : {std::string("fendlow.run"), databases[0], databases[1]}) {
+        timespec last{0, 0};
+        for (const std::string& name : databases) {
             struct stat status;
             ASSERT_EQ(::stat(dir.db(name).c_str(), &status), 0);
-            const timespec back{status.st_mtim.tv_sec - 60, status.st_mtim.tv_nsec};
-            const timespec times[2] = {back, back};
-            ASSERT_EQ(::utimensat(AT_FDCWD, dir.db(name).c_str(), times, 0), 0);
+            if (status.st_ctim.tv_sec > last.tv_sec ||
+                (status.st_ctim.tv_sec == last.tv_sec && status.st_ctim.tv_nsec > last.tv_nsec))
+                last = status.st_ctim;
         }
+        set_record_lease(dir.db("fendlow.run"), last);
+        // Past the file system's clock, which is coarser than the run's.
+        const timespec pause{0, 50'000'000};
+        ::nanosleep(&pause, nullptr);
     }
 
     std::map<std::string, std::string> old_bytes;

@@ -17,6 +17,19 @@
 // to disk after it.  A snapshot put back, by the run that fails or by the
 // next run that settles a killed one, is renamed over the database and its
 // directory written to disk at once, before anything else happens.
+//
+// The record is written only where its protocol needs it: the record a
+// good night left (complete) is not written again by the next run before
+// that run's first step; a reorganiser's or converter's pass writes it
+// first with the step that changes something; and the run's last write (the
+// record complete, or gone) waits for no directory sync: should that
+// change of name not reach the disk, the committed record comes back and
+// the next run finishes it again to the same end.  Nor does the write that
+// names a snapshot before it is copied, where the snapshot lies in the
+// record's own directory: the sync of that directory once the snapshot has
+// its name writes both names, and before it neither is on disk.  Every write before a
+// step it announces, and the commit, still reach the disk whole (the copy
+// synced, renamed, the directory synced) before that step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,7 +63,9 @@ std::vector<std::string> durable_steps(const std::string& trace, const std::stri
     // the directory synced) or removed, as one step each.
     const std::vector<std::string> written{"create db/fendlow.run.tmp", "fsync db/fendlow.run.tmp",
                                            "rename db/fendlow.run.tmp db/fendlow.run", "fsync db/"};
-    const std::vector<std::string> removed{"unlink db/fendlow.run", "fsync db/"};
+    const std::vector<std::string> finished{"create db/fendlow.run.tmp", "fsync db/fendlow.run.tmp",
+                                            "rename db/fendlow.run.tmp db/fendlow.run"};
+    const std::vector<std::string> removed{"unlink db/fendlow.run"};
     std::vector<std::string> folded;
     for (std::size_t i = 0; i < steps.size();) {
         const auto starts = [&](const std::vector<std::string>& run) {
@@ -59,6 +74,9 @@ std::vector<std::string> durable_steps(const std::string& trace, const std::stri
         if (starts(written)) {
             folded.push_back("record written");
             i += written.size();
+        } else if (starts(finished)) {
+            folded.push_back("record written, named with the next directory sync");
+            i += finished.size();
         } else if (starts(removed)) {
             folded.push_back("record removed");
             i += removed.size();
@@ -82,36 +100,35 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         {"fendlow, first night",
          FENDLOW_BIN,
          {"-d", "db", "-i", "."},
-         {"record written", "record written", "create db/fendlow.gdb.tmp", "database synced",
-          "rename db/fendlow.gdb.tmp db/fendlow.gdb", "fsync db/", "record written", "create db/fendlow.gdb.snap.tmp",
+         {"record written", "create db/fendlow.gdb.tmp", "database synced", "rename db/fendlow.gdb.tmp db/fendlow.gdb",
+          "fsync db/", "record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp",
           "database synced", "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written",
           "unlink ./outfile.fdl failed", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
           "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
-          "fsync ./", "record written"}},
+          "fsync ./", "record written, named with the next directory sync"}},
         // The record that a night leaves for the next is carried by every
-        // run: it is written as the run settles the earlier one.
+        // run: it is written anew with the run's first step.
         {"fendlow -k over the backup of the night before",
          FENDLOW_BIN,
          {"-d", "db", "-i", ".", "-k"},
-         {"record written", "record written", "record written", "create db/fendlow.gdb.snap.tmp", "database synced",
+         {"record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp", "database synced",
           "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written",
           "unlink ./outfile.fdl", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
           "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
-          "fsync ./", "record written"}},
+          "fsync ./", "record written, named with the next directory sync"}},
         {"reorgfendlow, in place",
          REORGFENDLOW_BIN,
          {"-d", "db"},
-         {"record written", "record written", "record written", "create db/fendlow.gdb.snap.tmp", "database synced",
+         {"record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp", "database synced",
           "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written", "database synced",
-          "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "record written"}},
+          "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "record written, named with the next directory sync"}},
         {"reorgfendlow -r",
          REORGFENDLOW_BIN,
          {"-d", "db", "-r"},
-         {"record written", "record written", "record written", "create db/fendlow.gdx", "database synced",
-          "record written", "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced",
-          "record written"}},
+         {"record written", "create db/fendlow.gdx", "database synced", "record written",
+          "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced", "record written, named with the next directory sync"}},
     };
     TempDir dir;
     std::filesystem::create_directory(dir / "db");

@@ -77,6 +77,7 @@ protected:
         for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.txt.tmp", "trace"})
             fs::remove(dir / name);
         fs::copy(seed / "db", dir / "db");
+        fs::remove(dir / "db/fendlow.run");  // a copy of the directory: the seed's record is not its own
         write_outfile(dir, tonight());
     }
     // With -A, half the replies stand before their parents.
@@ -220,6 +221,7 @@ TEST(KilledExpiry, AnywhereTheNextRunFinishesThePass)
     const auto prepare = [&] {
         fs::remove_all(work / "db");
         fs::copy(seed / "db", work / "db");
+        fs::remove(work / "db/fendlow.run");  // a copy of the directory: the seed's record is not its own
     };
     const auto reorganise = [&](const std::vector<std::string>& env) {
         return work.run_night(reorgfendlow_program, {}, env);

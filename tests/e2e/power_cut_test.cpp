@@ -85,10 +85,13 @@ protected:
             write_database(seed / "db/fendlow.gdb", reorg_records(4000));
     }
 
+    // A copy of the seed's directory, without the seed's record (a copy of
+    // a directory is used once its record is removed).
     static void copy_tree(const std::string& from, const std::string& to)
     {
         fs::remove_all(to);
         fs::copy(from, to, fs::copy_options::recursive);
+        fs::remove(to + "/fendlow.run");
     }
     ProgramResult run(const TempDir& dir, const std::vector<std::string>& env = {}) const
     {
@@ -263,6 +266,15 @@ protected:
                 std::to_string(::makedev(copy.stx_dev_major, copy.stx_dev_minor)) + " " + std::to_string(copy.stx_ino),
                 std::to_string(copy.stx_btime.tv_sec) + " " + std::to_string(copy.stx_btime.tv_nsec)};
         }
+        // The directories made anew stand for the run's, too.
+        for (const auto& [directory, key] : directories) {
+            struct statx now;
+            ::statx(AT_FDCWD, (work / directory).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &now);
+            const auto dash = key.find('-');
+            inodes[{key.substr(0, dash), key.substr(dash + 1)}] = {
+                std::to_string(::makedev(now.stx_dev_major, now.stx_dev_minor)) + " " + std::to_string(now.stx_ino),
+                std::to_string(now.stx_btime.tv_sec) + " " + std::to_string(now.stx_btime.tv_nsec)};
+        }
         const std::string record = work / "db/fendlow.run";
         if (!file_exists(record))
             return;
@@ -274,7 +286,7 @@ protected:
             words >> word >> device >> inode;
             std::getline(words, rest);
             const auto copy = inodes.find({device, inode});
-            if (copy != inodes.end() && word != "start" && word != "process") {
+            if (copy != inodes.end() && word != "start" && word != "process" && word != "lease") {
                 // and its birth, where the record keeps one
                 if (const auto born = rest.find(" born "); born != std::string::npos) {
                     const auto seconds = rest.find(' ', born + 6);
@@ -289,9 +301,7 @@ protected:
         write_file(record, text);
         // The run's lease ends after the copies were made, as it ended
         // after the files were made.
-        const struct timespec lease{std::time(nullptr) + 10, 0};
-        const struct timespec times[2] = {{0, UTIME_OMIT}, lease};
-        ::utimensat(AT_FDCWD, record.c_str(), times, 0);
+        set_record_lease(record, std::time(nullptr) + 10);
     }
 
     TempDir seed, work, images, start_files;

@@ -36,18 +36,13 @@ protected:
     // half-written database stay.
     void killed_night(const std::string& database = "db/fendlow.gdb")
     {
-        ASSERT_EQ(fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=gdbm_store:200"})).status, -1);
+        ASSERT_EQ(fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=gdbm_store:200"})).status, -1) << log();
         ASSERT_TRUE(file_exists(dir / "db/fendlow.run"));
         ASSERT_TRUE(file_exists(dir / (database + ".snap")));
     }
     // Stands for the time that passes before the sysop acts: the run's
-    // last sign of life lies a minute back.
-    void some_time_passes()
-    {
-        const timespec back{std::time(nullptr) - 60, 0};
-        const timespec times[2] = {back, back};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "db/fendlow.run").c_str(), times, 0), 0);
-    }
+    // lease ended a minute back.
+    void some_time_passes() { set_record_lease(dir / "db/fendlow.run", std::time(nullptr) - 60); }
     std::string log() const { return Night::log(fendlow_program); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
 };

@@ -31,12 +31,7 @@ protected:
         ASSERT_TRUE(file_exists(dir / "db/fendlow.gdb.snap"));
     }
     // The run's last sign of life lies a minute back.
-    void some_time_passes()
-    {
-        const timespec back{std::time(nullptr) - 60, 0};
-        const timespec times[2] = {back, back};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "db/fendlow.run").c_str(), times, 0), 0);
-    }
+    void some_time_passes() { set_record_lease(dir / "db/fendlow.run", std::time(nullptr) - 60); }
     // The database's real path, as the settling names it.
     std::string real(const std::string& name) const { return fs::canonical(dir.path()).string() + "/db/" + name; }
 };

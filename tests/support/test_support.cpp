@@ -288,4 +288,20 @@ bool record_unsettled(const std::string& db_dir)
     return text.find("\ndatabase ") != std::string::npos || text.find("\nstate committed\n") != std::string::npos;
 }
 
+void set_record_lease(const std::string& record, long long until)
+{
+    set_record_lease(record, timespec{static_cast<std::time_t>(until), 0});
+}
+
+void set_record_lease(const std::string& record, const timespec& until)
+{
+    std::istringstream lines(read_file(record));
+    std::string text;
+    const std::string lease =
+        "lease " + std::to_string(static_cast<long long>(until.tv_sec)) + " " + std::to_string(until.tv_nsec);
+    for (std::string line; std::getline(lines, line);)
+        text += (line.rfind("lease ", 0) == 0 ? lease : line) + "\n";
+    write_file(record, text);
+}
+
 }  // namespace fendlow::test

@@ -3,6 +3,8 @@
 // running the real programs, reading databases through the GDBM API.
 #pragma once
 
+#include <ctime>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -129,6 +131,12 @@ std::map<std::string, std::string> write_healthy_database(const std::string& pat
 // settled (a database, a commit): what a run that was cut short leaves.  A
 // complete night leaves at most what the next night needs of its backup.
 bool record_unsettled(const std::string& db_dir);
+
+// The lease that the run record at path gives its run, moved to end at
+// the time given (seconds): as when that much time has passed since the
+// run's last sign of life.  The record's other lines stay as they are.
+void set_record_lease(const std::string& record, long long until);
+void set_record_lease(const std::string& record, const timespec& until);
 
 // Bytes as "4d 3c 2b 1a" for readable failures.
 std::string hex_bytes(const std::string& bytes);
