@@ -45,15 +45,22 @@ int DatabaseChange::begin(bool damaged)
     recorded.creates.push_back(snapshot_name(file_));
     if (const int error = record_->write_before_names_beside(file_))
         return error;
-    const Snapshot taken = take_snapshot(db_, file_);
+    // The snapshot's identity is in the record before the copy takes the
+    // snapshot's name; where the snapshot lies in the record's directory,
+    // the directory's sync after that rename writes both.  Until then the
+    // database is not changed: a copy under its own name with the
+    // identity the record gives is a snapshot that never took its name.
+    const Snapshot taken = take_snapshot(db_, file_, [this, damaged](const Snapshot& copied) {
+        RecordedDatabase& now = *record_->content().database(file_);
+        now.before = copied.database;
+        now.snapshot = copied.copy;
+        now.snapshot_of_damaged = damaged;
+        return record_->write_before_names_beside(file_);
+    });
     if (taken.error != 0)
         return taken.error;
     snapshot_ = true;
-    RecordedDatabase& now = *record_->content().database(file_);
-    now.before = taken.database;
-    now.snapshot = taken.copy;
-    now.snapshot_of_damaged = damaged;
-    return record_->write();
+    return 0;
 }
 
 int DatabaseChange::restart_from_snapshot(int open_flags)

@@ -184,6 +184,10 @@ bool put_back(const RecordedDatabase& db, const LeftRecord& left, RunRecord& rec
         const auto now = identity_at(db.file);
         if (now && put_back_already(db, *now))
             return true;  // put back by a settling that was cut short
+        // Still under the copy's name: the snapshot never took its name,
+        // and the database was not changed (the copy goes with the rest).
+        if (const auto copy = regular_file_at(snapshot_copy_name(db.file)); copy && *copy == *db.snapshot)
+            return true;
         if (const std::string aside = set_aside_already(db); !aside.empty()) {
             log_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon unter %s; "
                        "bitte beide vergleichen, Abbruch\n",

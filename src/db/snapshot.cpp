@@ -174,26 +174,29 @@ bool held_by_another(const std::string& db_path)
     return held;
 }
 
-Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file)
+Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file, const std::function<int(const Snapshot&)>& named)
 {
     Snapshot taken;
     const std::string copy = snapshot_copy_name(db_file);
     taken.error = write_copy(gdbm_fdesc(db.handle()), copy, taken.database);
     if (taken.error != 0)
         return taken;
-    if (!rename_no_replace(copy.c_str(), snapshot_name(db_file).c_str())) {
-        taken.error = errno;
-        ::unlink(copy.c_str());
-        return taken;
-    }
-    taken.error = sync_directory(db_file);
-    if (taken.error != 0)
-        return taken;
-    const auto copy_identity = regular_identity_at(snapshot_name(db_file));
+    // The copy's identity is the snapshot's: a rename keeps the inode, the
+    // size and the times.
+    const auto copy_identity = regular_identity_at(copy);
     if (!copy_identity)
         taken.error = errno != 0 ? errno : EIO;
     else
         taken.copy = *copy_identity;
+    if (taken.error == 0 && named)
+        taken.error = named(taken);
+    if (taken.error == 0 && !rename_no_replace(copy.c_str(), snapshot_name(db_file).c_str()))
+        taken.error = errno;
+    if (taken.error != 0) {
+        ::unlink(copy.c_str());
+        return taken;
+    }
+    taken.error = sync_directory(db_file);
     return taken;
 }
 

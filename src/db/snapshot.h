@@ -3,8 +3,9 @@
 // changes the database in place, beside the real file as fendlow.gdb.snap
 // (copied as fendlow.gdb.snap.tmp, written to disk, then renamed; neither
 // name replaces a file that is there).  The run's record names both before
-// the copy begins and the snapshot's identity once it is on disk
-// (db/database_change.h); only a record ever puts a snapshot back
+// the copy begins, and the snapshot's identity once the copy is on disk,
+// before its rename (db/database_change.h): the sync of the directory after
+// the rename writes both names.  Only a record ever puts a snapshot back
 // (db/settle.h).
 #pragma once
 
@@ -29,8 +30,12 @@ struct Snapshot {
 // Copies the file of the open database beside its real file db_file (a
 // reflink where the file system has them), with its permission bits and,
 // where the process may, its owner; the copy reaches the disk, then its
-// name and the directory.
-Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file);
+// name and the directory.  named, if given, is called once the copy is on
+// disk and before it takes the snapshot's name, with the identities the
+// snapshot will have (a rename keeps them): a failure there (its errno)
+// fails the snapshot, and the copy goes.
+Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file,
+                       const std::function<int(const Snapshot&)>& named = {});
 
 // The database's file has more names than this one (hard links).
 bool has_other_names(const std::string& db_file);

@@ -27,9 +27,16 @@
 // the next run finishes it again to the same end.  Nor does the write that
 // names a snapshot before it is copied, where the snapshot lies in the
 // record's own directory: the sync of that directory once the snapshot has
-// its name writes both names, and before it neither is on disk.  Every write before a
-// step it announces, and the commit, still reach the disk whole (the copy
-// synced, renamed, the directory synced) before that step.
+// its name writes both names, and before it neither is on disk.  Nor does
+// the write that gives the snapshot's identity: it is written once the copy
+// is on disk and before the copy takes the snapshot's name (a rename keeps
+// the inode, the size and the times), so that the same directory sync
+// writes the record and the snapshot's name; before it the database is not
+// changed, and a copy still under its own name with the identity the record
+// gives is a snapshot that never took its name, removed by the next run.
+// Every write before a step it announces, and the commit, still reach the
+// disk whole (the copy synced, renamed, the directory synced) before that
+// step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,7 +109,8 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
          {"-d", "db", "-i", "."},
          {"record written", "create db/fendlow.gdb.tmp", "database synced", "rename db/fendlow.gdb.tmp db/fendlow.gdb",
           "fsync db/", "record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp",
-          "database synced", "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written",
+          "database synced", "record written, named with the next directory sync",
+          "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/",
           "unlink ./outfile.fdl failed", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
           "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
@@ -113,7 +121,8 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
          FENDLOW_BIN,
          {"-d", "db", "-i", ".", "-k"},
          {"record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp", "database synced",
-          "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written",
+          "record written, named with the next directory sync", "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
+          "fsync db/",
           "unlink ./outfile.fdl", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
           "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
@@ -122,7 +131,8 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
          REORGFENDLOW_BIN,
          {"-d", "db"},
          {"record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp", "database synced",
-          "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written", "database synced",
+          "record written, named with the next directory sync", "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
+          "fsync db/", "database synced",
           "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "record written, named with the next directory sync"}},
         {"reorgfendlow -r",
          REORGFENDLOW_BIN,

@@ -452,9 +452,10 @@ TEST_F(RecordBinding, ASnapshotOfAFailedDirectorySyncStaysNamed)
 {
     write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 50);
     const std::string database = read_file(dir / "db/fendlow.gdb");
-    // The directory syncs of the night: the record's first write, its
-    // second (naming the snapshot), then the snapshot's.
-    EXPECT_EQ(fendlow(shim_env({"FENDLOW_FAIL_AT=fsync:db/:3:5"})).status, 2) << log();
+    // The snapshot's is the night's first directory sync: the record's
+    // writes before it (naming the snapshot, then its identity) leave
+    // their names to it.
+    EXPECT_EQ(fendlow(shim_env({"FENDLOW_FAIL_AT=fsync:db/:1:5"})).status, 2) << log();
     EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == database) << "database changed";
     if (file_exists(dir / "db/fendlow.gdb.snap")) {
         EXPECT_TRUE(file_exists(dir / "db/fendlow.run")) << "a snapshot no record names";
