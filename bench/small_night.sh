@@ -7,15 +7,29 @@
 # every night starts where a good night left (the record complete, the
 # backup beside the outfile).
 #
-#   bench/small_night.sh BENCH_BUILD FENDLOW_A FENDLOW_B [ROUNDS]
+#   bench/small_night.sh BENCH_BUILD FENDLOW_A FENDLOW_B [ROUNDS [NIGHTS]]
 #
 # BENCH_BUILD is a build with -DFENDLOW_BENCH=ON (for its generators);
 # FENDLOW_A and FENDLOW_B the two programs (for example this release and
-# one built from the commit before the run's record).  Prints each run's
-# wall and CPU seconds (to the millisecond), then the medians and the
-# median of the ratios A/B of each pair.
+# one built from the commit before the run's record).  Each round runs
+# NIGHTS nights (default 1) in a row with A, then as many with B.  Prints
+# each round's wall and CPU seconds (to the millisecond), then the medians
+# and the median of the ratios A/B of each pair.
+#
+# What it measured (ext4 on a virtual disk, 15 cores shared with other
+# builds at a load of 4 to 8; whole-process figures, pairs in turn, medians
+# of the ratios with their ranges), this release against the one before the
+# run's record: one night a round, 60 rounds, wall 1.30 [0.89-1.68] and
+# 1.22 [0.94-1.89] in two series, CPU 1.18 [0.90-1.43] and 1.14
+# [0.94-1.46] (14 ms against 11 ms); ten nights a round, 20 rounds, wall
+# 1.29 [1.17-1.88], CPU 1.21 [1.16-1.37].  Against the state before the
+# snapshot's identity was written before its rename: 1.00 [0.89-1.07] wall.
+# What each night costs in syncs, with strace -f -c -e
+# trace=fsync,fdatasync,rename,renameat2,msync on one night: 14 fsync and
+# 7 renames against 8 and 3; the rest of the difference is the record's
+# four writes (each a new file, synced, renamed over the one before).
 set -euo pipefail
-build=$1 a=$2 b=$3 rounds=${4:-30}
+build=$1 a=$2 b=$3 rounds=${4:-30} nights=${5:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/outfile_gen" 7 200 1 "$work/night.txt"
@@ -24,11 +38,14 @@ for side in a b; do
   "$build/bench/records_db" 7 26000 "$work/$side/db/fendlow.gdb"
 done
 declare -A program=([a]=$a [b]=$b)
-night() {  # SIDE: one night; prints "wall cpu" (seconds, bash's own timing)
-  cp "$work/night.txt" "$work/$1/outfile.txt"
+night() {  # SIDE: NIGHTS nights in a row; prints "wall cpu" (seconds, bash's own timing of the program alone)
   local TIMEFORMAT='%3R %3U %3S'
-  { time "${program[$1]}" -d "$work/$1/db" -i "$work/$1" -k >/dev/null; } 2>"$work/time"
-  awk '{printf "%s %.3f\n", $1, $2 + $3}' "$work/time"
+  : >"$work/time"
+  for ((n = 0; n < nights; n++)); do
+    cp "$work/night.txt" "$work/$1/outfile.txt"
+    { time "${program[$1]}" -d "$work/$1/db" -i "$work/$1" -k >/dev/null; } 2>>"$work/time"
+  done
+  awk '{w += $1; c += $2 + $3} END {printf "%.3f %.3f\n", w, c}' "$work/time"
 }
 for side in a b; do night "$side" >/dev/null; done  # the first nights leave their records
 ratios=() walls_a=() walls_b=()
