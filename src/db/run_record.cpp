@@ -118,6 +118,10 @@ std::string format_record(const RunContent& c)
             << (c.after_commit->remove ? 1 : 0) << ' ' << c.after_commit->backup << '\n';
     if (!c.rest.empty())
         out << "rest " << c.rest << '\n';
+    if (c.outfile_unfinished)
+        out << "outfile-unfinished\n";
+    if (!c.done.empty())
+        out << "done " << c.done << '\n';
     out << "end\n";
     return out.str();
 }
@@ -216,6 +220,10 @@ std::optional<RunContent> parse_record(const std::string& text)
             c.after_commit = after;
         } else if (word == "rest") {
             c.rest = rest_of(line, word);
+        } else if (word == "outfile-unfinished") {
+            c.outfile_unfinished = true;
+        } else if (word == "done") {
+            c.done = rest_of(line, word);
         } else {
             read = db != nullptr && read_database_line(word, in, line, *db);
         }
@@ -357,6 +365,12 @@ int RunRecord::commit()
 int RunRecord::remove()
 {
     removed_ = true;
+    // A linker night that did not commit and leaves its backup (taken in
+    // further inputs, or a way back that could not rename it back): its
+    // outfile's side goes on with the record.
+    struct stat backup;
+    if (!content_.committed && !content_.inputs.empty() && ::lstat(content_.backup.c_str(), &backup) == 0)
+        content_.outfile_unfinished = true;
     if (content_.carries()) {
         RunContent carried;
         carried.program = content_.program;
@@ -364,6 +378,14 @@ int RunRecord::remove()
         carried.start = content_.start;
         carried.after_commit = content_.after_commit;
         carried.rest = content_.rest;
+        carried.done = content_.done;
+        if (content_.outfile_unfinished) {
+            carried.outfile_unfinished = true;
+            carried.outfile = content_.outfile;
+            carried.marker = content_.marker;
+            carried.backup = content_.backup;
+            carried.inputs = content_.inputs;
+        }
         content_ = carried;
         const int error = write();
         removed_ = true;

@@ -248,16 +248,41 @@ bool made_by_run(const std::string& path, const LeftRecord& left)
     return not_later(start, *birth) && not_later(*birth, left.lease_end);
 }
 
-void finish_outfile(const RunContent& c)
+bool finish_outfile(const RunContent& c)
 {
-    if (c.marker.empty())
-        return;
+    if (c.marker.empty() || c.outfile_unfinished)
+        return false;
     struct stat marker, outfile;
     const bool marked = ::lstat(c.marker.c_str(), &marker) == 0;
     const bool named = ::lstat(c.outfile.c_str(), &outfile) == 0;
-    if (marked && named && (marker.st_dev != outfile.st_dev || marker.st_ino != outfile.st_ino))
-        return;  // a new outfile of the gateway: the night is taken over
-    if (marked && !named) {
+    bool set_aside = false;
+    // The outfile is still the file the night read: its move to the backup
+    // did not reach the disk (a power cut), and the new outfile holds all of
+    // it.
+    const bool read_by_night = named && c.after_commit && identity_of(outfile).same_file(c.after_commit->identity);
+    if (marked && read_by_night) {
+        if (std::rename(c.marker.c_str(), c.outfile.c_str()) != 0)
+            fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
+                     c.outfile.c_str(), std::strerror(errno));
+        sync_directory_of(c.outfile);
+        log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: %s ist jetzt %s\n", c.marker.c_str(),
+                   c.outfile.c_str());
+    } else if (marked && named && (marker.st_dev != outfile.st_dev || marker.st_ino != outfile.st_ino)) {
+        // The gateway has written a new outfile meanwhile: the complete new
+        // outfile goes ahead of the next night's, unchanged, and holds all
+        // that an earlier one of its kind held.
+        const std::string done = committed_outfile_name(c.backup);
+        const bool moved = c.done == done ? std::rename(c.marker.c_str(), done.c_str()) == 0
+                                          : rename_no_replace(c.marker.c_str(), done.c_str());
+        if (!moved)
+            fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
+                     done.c_str(), std::strerror(errno));
+        sync_directory_of(done);
+        log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen, der Gateway hat ein neues %s "
+                   "geschrieben: %s ist jetzt %s und steht unver\x84ndert am Anfang des n\x84" "chsten Outfiles\n",
+                   c.outfile.c_str(), c.marker.c_str(), done.c_str());
+        set_aside = true;
+    } else if (marked && !named) {
         if (!rename_no_replace(c.marker.c_str(), c.outfile.c_str()))
             fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
                      c.outfile.c_str(), std::strerror(errno));
@@ -268,7 +293,7 @@ void finish_outfile(const RunContent& c)
         remove_or_fail(c.marker);  // a second name of the outfile, left by a link and unlink
     }
     if (!c.remove_inputs)
-        return;
+        return set_aside;
     for (const std::string& input : c.inputs) {
         if (c.after_commit && input == c.after_commit->backup)
             continue;  // it goes once the next night has looked at it
@@ -278,6 +303,7 @@ void finish_outfile(const RunContent& c)
         remove_or_fail(input);
         log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: %s wurde gel\x94scht\n", input.c_str());
     }
+    return set_aside;
 }
 
 void lock_database_directory(RunRecord& record, const std::string& database_dir, const std::string& program)
@@ -300,18 +326,39 @@ void settle_left_run(RunRecord& record)
     if (left.kind == LeftRecord::Kind::none)
         return;
     const bool whole = settle_databases(left);
-    if (left.content.committed)
-        finish_outfile(left.content);
+    const RunContent& c = left.content;
+    const bool linker_night_done = c.committed && !c.outfile_unfinished && !c.marker.empty();
+    const bool set_aside = c.committed && finish_outfile(c);
     // What a completed night left to the next linker run goes on with this
     // run's record; the rest of a night that did not commit is still to
     // be threaded first.
     RunContent& own = record.content();
-    own.after_commit = left.content.after_commit;
-    if (!left.content.rest.empty() && regular_file_at(left.content.rest)) {
-        if (left.content.committed)
-            remove_or_fail(left.content.rest);  // threaded into that night
+    own.after_commit = c.after_commit;
+    if (!c.rest.empty() && regular_file_at(c.rest)) {
+        if (c.committed && !c.outfile_unfinished)
+            remove_or_fail(c.rest);  // threaded into that night
         else
-            own.rest = left.content.rest;
+            own.rest = c.rest;
+    }
+    // A committed night's new outfile that goes ahead of the next one: it
+    // went into that night's new outfile, which has the outfile's name now
+    // or is the one that goes ahead.
+    if (set_aside)
+        own.done = committed_outfile_name(c.backup);
+    else if (!c.done.empty() && regular_file_at(c.done)) {
+        if (linker_night_done)
+            remove_or_fail(c.done);
+        else
+            own.done = c.done;
+    }
+    // The outfile's side of a linker night that did not commit: the next
+    // linker run settles it (linker/interrupted_run.h).
+    if ((!c.committed || c.outfile_unfinished) && !c.inputs.empty()) {
+        own.outfile = c.outfile;
+        own.marker = c.marker;
+        own.backup = c.backup;
+        own.inputs = c.inputs;
+        own.outfile_unfinished = true;
     }
     if (const int error = record.remove())
         fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));

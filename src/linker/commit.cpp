@@ -45,16 +45,10 @@ void sync_databases(Run& run)
 // open may have written into the backup since the reader last looked: that
 // goes along unchanged, so that no run replaces a backup that holds
 // messages nobody read.  A failure still writes the figures.
-void complete_new_outfile(Run& run, LineFile& reader, LineFile& writer, const BackupMove& backup,
-                          const FileNames& names)
+void complete_new_outfile(Run& run, LineFile& reader, LineFile& writer, const BackupMove& backup)
 {
     run.writer = nullptr;
-    const long grown = lf_copy_rest(reader.get(), writer.get());
-    if (grown < 0)
-        fail_run("\nFehler beim Lesen des Outfiles, Abbruch\nGrund: %s\n", lf_error_text(reader.get()));
-    if (grown > 0)
-        log_printf("\n%ld Bytes, die w\x84hrend des Laufs an %s angeh\x84ngt wurden, unver\x84ndert \x81" "bernommen\n",
-                   grown, names.backup.c_str());
+    copy_late_bytes(reader, writer, backup.inputs().back());
     backup.give_mode(lf_descriptor(writer.get()));
     const bool synced = lf_sync(writer.get());
     const std::string reason = lf_error_text(writer.get());
@@ -81,6 +75,16 @@ void rename_new_outfile(BackupMove& backup, const FileNames& names)
 
 }  // namespace
 
+void copy_late_bytes(LineFile& reader, LineFile& writer, const std::string& input)
+{
+    const long grown = lf_copy_rest(reader.get(), writer.get());
+    if (grown < 0)
+        fail_run("\nFehler beim Lesen des Outfiles, Abbruch\nGrund: %s\n", lf_error_text(reader.get()));
+    if (grown > 0)
+        log_printf("\n%ld Bytes, die w\x84hrend des Laufs an %s angeh\x84ngt wurden, unver\x84ndert \x81" "bernommen\n",
+                   grown, input.c_str());
+}
+
 [[noreturn]] void fail_rename(const std::string& from, const std::string& to, int error)
 {
     fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", from.c_str(), to.c_str(),
@@ -101,7 +105,7 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
     const Settings& s = run.settings;
     sync_databases(run);
     if (!s.no_outfile)
-        complete_new_outfile(run, reader, writer, backup, names);
+        complete_new_outfile(run, reader, writer, backup);
     RunContent& recorded = run.record.content();
     const bool remove_inputs = s.delete_backup && !run.records_lost_in_recovery;
     std::optional<AfterCommit> after_commit = recorded.after_commit;  // -n: the one carried on

@@ -24,6 +24,11 @@ namespace fendlow::linker {
 // end of what the run read of it.
 void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& backup, const FileNames& names);
 
+// What the gateway wrote into the input of reader after the run met its end
+// (a gateway that keeps the file open) goes into writer unchanged, with one
+// log line naming the input; a read error ends the run (RunAbort{2}).
+void copy_late_bytes(LineFile& reader, LineFile& writer, const std::string& input);
+
 // A recovery at the open lost records: the night is complete, the run ends
 // with status 2 and the backup stays (RunAbort{2}).
 [[noreturn]] void report_records_lost(const Settings& s, const FileNames& names);

@@ -35,6 +35,8 @@
 //     not at all once the commit has begun.
 #include "linker/run.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +77,14 @@ namespace {
 // (complete_new_outfile).
 constexpr int drain_rounds = 8;
 
+// A gateway that writes its outfile by name makes a new one while the night
+// runs: once the night's inputs are threaded, a new outfile is moved behind
+// them and threaded into the same new outfile, and again for the next one,
+// so many times at most.  One that comes later still (a gateway that writes
+// a new outfile faster than the run threads it, or in the moment before the
+// rename) stays, and the rename at the commit does not replace it.
+constexpr int take_in_rounds = 8;
+
 // Room the night needs beyond its input: chain and n lines in the new
 // outfile (a sixteenth of the input), and per database its snapshot (none
 // where the file system shares a copy's blocks) and a growth of a quarter
@@ -89,23 +99,51 @@ void log_head(const Settings& s, const FileNames& names)
 }
 
 // What the night reads, before anything is moved: the outfile, or the
-// inputs of the interrupted night that this run finishes.
-std::vector<std::string> night_files(const Settings& s, const FileNames& names, const NightInputs& night)
+// inputs of the interrupted night that this run finishes; ahead of them
+// the complete new outfile of a committed night, copied unchanged.
+std::vector<std::string> night_files(const Settings& s, const FileNames& names, const NightInputs& night,
+                                     const RunContent& own)
 {
-    if (s.no_outfile || !night.resumed)
-        return {names.outfile};
-    std::vector<std::string> files{names.backup};
+    std::vector<std::string> files;
+    if (!s.no_outfile && !own.done.empty())
+        files.push_back(own.done);
+    if (s.no_outfile || !night.resumed) {
+        files.push_back(names.outfile);
+        return files;
+    }
+    files.push_back(names.backup);
     files.insert(files.end(), night.further.begin(), night.further.end());
     if (night.takes_outfile)
         files.push_back(names.outfile);
     return files;
 }
 
-// The databases' needs first, so that a file system that holds both the
-// databases and the outfile is named by the databases' directory.
-void require_room(const Settings& s, const FileNames& names, const std::vector<std::string>& files)
+// What the night does to the outfile's file system before it needs the
+// room: the backup of the night before goes (under that night's -k once
+// what a gateway appended to it since is copied out, else replaced by the
+// move), and that copy is made.  (freed, written)
+std::pair<unsigned long long, unsigned long long> backup_before(const Settings& s, const FileNames& names,
+                                                                const NightInputs& night, const RunContent& own)
 {
-    unsigned long long input = 0;
+    if (s.no_outfile || night.resumed)
+        return {0, 0};
+    const unsigned long long backup = file_size(names.backup);
+    unsigned long long appended = 0;
+    if (own.after_commit && own.rest.empty()) {
+        const unsigned long long length = static_cast<unsigned long long>(own.after_commit->length);
+        const unsigned long long now = file_size(own.after_commit->backup);
+        appended = now > length ? now - length : 0;
+    }
+    return {backup, appended};
+}
+
+// The databases' needs first, so that a file system that holds both the
+// databases and the outfile is named by the databases' directory.  What
+// the night frees first is counted as free.
+void require_room(const Settings& s, const FileNames& names, const std::vector<std::string>& files,
+                  std::pair<unsigned long long, unsigned long long> backup)
+{
+    unsigned long long input = backup.second;
     for (const std::string& file : files)
         input += file_size(file);
     std::vector<SpaceNeed> needs;
@@ -117,8 +155,10 @@ void require_room(const Settings& s, const FileNames& names, const std::vector<s
             needs.push_back({file, snapshot_room(file) + input / 4 + spare_bytes});
         }
     }
-    if (!s.no_outfile)
-        needs.push_back({names.new_outfile, input + input / 16 + spare_bytes});
+    if (!s.no_outfile) {
+        const unsigned long long outfile_need = input + input / 16 + spare_bytes + backup.second;
+        needs.push_back({names.new_outfile, outfile_need > backup.first ? outfile_need - backup.first : 0});
+    }
     require_space(needs);
 }
 
@@ -154,15 +194,40 @@ int buffer_bytes(int kilobytes)
     return static_cast<int>(static_cast<unsigned>(kilobytes) * 1024u);
 }
 
-void move_outfile(BackupMove& backup, const FileNames& names, const NightInputs& night)
+// The inputs of the night as the record names them before any of them
+// takes its name (invariant 2).
+void name_inputs(RunRecord& record, const std::vector<std::string>& inputs)
 {
-    const BackupMove::Move moved = night.resumed ? backup.resume(names, night) : backup.move(names);
+    RunContent& recorded = record.content();
+    recorded.inputs.clear();
+    for (const std::string& input : inputs)
+        recorded.inputs.push_back(absolute_name(input));
+}
+
+// The night's inputs under the names they will have: the backup, the
+// further inputs of a night taken over, the name the gateway's new outfile
+// will get.  The backup of an earlier complete night goes first.
+std::vector<std::string> plan_inputs(const FileNames& names, const NightInputs& night)
+{
+    std::vector<std::string> inputs{names.backup};
+    if (!night.resumed) {
+        BackupMove::drop_old_backup(names);
+        return inputs;
+    }
+    inputs.insert(inputs.end(), night.further.begin(), night.further.end());
+    if (night.takes_outfile)
+        inputs.push_back(free_further_input(names));
+    return inputs;
+}
+
+void move_outfile(BackupMove& backup, const FileNames& names, const NightInputs& night,
+                  const std::vector<std::string>& planned)
+{
+    const BackupMove::Move moved = night.resumed ? backup.resume(names, night, planned.back()) : backup.move(names);
     if (moved == BackupMove::Move::no_marker)
         fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\nGrund: %s\n", std::strerror(backup.error()));
     if (moved != BackupMove::Move::done)
-        fail_rename(names.outfile, night.resumed ? further_input(names, static_cast<int>(night.further.size()) + 1)
-                                                 : names.backup,
-                    backup.error());
+        fail_rename(names.outfile, planned.back(), backup.error());
 }
 
 LineFile open_input(const std::string& path, int& size)
@@ -214,20 +279,49 @@ void thread_input(Run& run, LFILE* reader, Spinner& spinner, unsigned& count)
         thread_line(run, line, spinner, count);
 }
 
-// The inputs one after the other; the reader of the last one comes back,
-// for complete_new_outfile.
-void thread_night(Run& run, LineFile& reader, const std::vector<std::string>& inputs, int size)
+// The inputs one after the other, then each new outfile the gateway wrote
+// meanwhile (take_in_rounds); the reader of the last one comes back, for
+// complete_new_outfile.
+void thread_night(Run& run, LineFile& reader, BackupMove& backup, const FileNames& names,
+                  std::vector<std::string>& inputs, int size)
 {
     Spinner spinner(512);
     unsigned count = 0;
+    int taken_in = 0;
     for (std::size_t i = 0;; ++i) {
         run.ahead.begin_input(i);
         thread_input(run, reader.get(), spinner, count);
-        if (i + 1 == inputs.size())
-            return;
+        if (i + 1 == inputs.size()) {
+            struct stat outfile;
+            if (run.writer == nullptr || taken_in == take_in_rounds || ::lstat(names.outfile.c_str(), &outfile) != 0)
+                return;
+            const std::string next = free_further_input(names);
+            std::vector<std::string> named = backup.inputs();
+            named.push_back(next);
+            name_inputs(run.record, named);
+            write_record(run.record);
+            if (!backup.take_in(next))
+                fail_rename(names.outfile, next, backup.error());
+            log_printf("\nW\x84hrend des Laufs ist ein neues %s entstanden: es wird als %s mitbearbeitet\n",
+                       names.outfile.c_str(), next.c_str());
+            inputs.push_back(next);
+            ++taken_in;
+            copy_late_bytes(reader, *run.writer, inputs[i]);
+        }
         lf_close(reader.release());
         reader = open_input(inputs[i + 1], size);
     }
+}
+
+// The complete new outfile of a committed night that could not take the
+// outfile's name goes first, unchanged (db/run_files.h).
+void copy_done(const RunContent& own, LineFile& writer, int size)
+{
+    if (own.done.empty())
+        return;
+    LineFile done = open_input(own.done, size);
+    if (lf_copy_rest(done.get(), writer.get()) < 0)
+        fail_run("\nFehler beim Lesen des Outfiles, Abbruch\nGrund: %s\n", lf_error_text(done.get()));
 }
 
 // What an unfinished run left is settled and the night's inputs checked,
@@ -238,11 +332,12 @@ NightInputs prepare_night(const Settings& s, const FileNames& names, RunRecord& 
     settle_left_run(record);
     if (!s.no_outfile && names.backup == names.outfile)
         fail_run("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
-    const NightInputs night = s.no_outfile ? NightInputs{} : settle_interrupted_run(names);
-    const std::vector<std::string> files = night_files(s, names, night);
+    RunContent& own = record.content();
+    const NightInputs night = s.no_outfile ? NightInputs{} : settle_interrupted_run(names, own);
+    const std::vector<std::string> files = night_files(s, names, night, own);
     for (const std::string& file : files)
         check_input(file);
-    require_room(s, names, files);
+    require_room(s, names, files, backup_before(s, names, night, own));
     return night;
 }
 
@@ -255,6 +350,7 @@ void record_outfile(RunRecord& record, const Settings& s, const FileNames& names
     recorded.outfile = absolute_name(names.outfile);
     recorded.marker = absolute_name(names.new_outfile);
     recorded.backup = absolute_name(names.backup);
+    recorded.inputs.clear();
 }
 
 }  // namespace
@@ -274,6 +370,9 @@ void run_linker(const Settings& s, const FileNames& names)
     const NightInputs night = prepare_night(s, names, record);
     record_outfile(record, s, names);
     const std::string rest = s.no_outfile ? std::string() : take_appended(record, night.resumed);
+    const std::vector<std::string> planned = s.no_outfile ? std::vector<std::string>{} : plan_inputs(names, night);
+    if (!s.no_outfile)
+        name_inputs(record, planned);
     write_record(record);
 
     if (s.have_extern_cfg) {
@@ -290,7 +389,7 @@ void run_linker(const Settings& s, const FileNames& names)
     std::uint32_t outfile_mtime = names.outfile_mtime;
     std::vector<std::string> inputs{names.outfile};
     if (!s.no_outfile) {
-        move_outfile(backup, names, night);
+        move_outfile(backup, names, night, planned);
         outfile_mtime = static_cast<std::uint32_t>(backup.original().st_mtime);
         inputs = backup.inputs();
         if (!rest.empty())
@@ -305,6 +404,8 @@ void run_linker(const Settings& s, const FileNames& names)
         if (!writer)
             fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\nGrund: %s\n", std::strerror(errno));
         run.writer = &writer;
+        int done_size = size;
+        copy_done(record.content(), writer, done_size);
         log_printf("IO-Puffer: 2 * %u Bytes\n\n", static_cast<unsigned>(size));
     } else {
         log_printf("IO-Puffer: %u Bytes\n\n", static_cast<unsigned>(size));
@@ -315,7 +416,7 @@ void run_linker(const Settings& s, const FileNames& names)
     run.records.stamp = s.outfile_time ? outfile_mtime : static_cast<std::uint32_t>(std::time(nullptr));
     screen_printf("Bitte warten  ");
     record_night_ahead(run, inputs, size);
-    thread_night(run, reader, inputs, size);
+    thread_night(run, reader, backup, names, inputs, size);
     stop_point();
     commit_night(run, reader, writer, backup, names);
     if (run.records_lost_in_recovery)

@@ -84,6 +84,14 @@ day() {
   cp "$top/examples/outfile-$1.txt" "$out/outfile.txt"
 }
 
+# killed_linker FAULT: the real linker over tonight's outfile, under the
+# fault shim with FENDLOW_FAULT=FAULT (kill:SUFFIX:N kills it), as the batch
+# would run it; what a killed night leaves stays for the batch's night.
+killed_linker() {
+  LD_PRELOAD=${FENDLOW_TEST_SHIM:?the fault shim} FENDLOW_FAULT=$1 "$fendlow" -d "$db" -i "$out" -N \
+    </dev/null >/dev/null 2>&1 || :
+}
+
 # night [ARGS...]: one run of the batch; its status in $status, what it
 # printed in $work/stdout and $work/stderr.
 night() {

@@ -72,14 +72,31 @@ TEST_F(FendlowRefusal, NoRoomForTheNight)
     EXPECT_EQ(fendlow(fault_env("room:100000000")).status, 0) << log();
 }
 
-TEST_F(FendlowRefusal, LeftoverThatCannotBeRemoved)
+// A file under the new outfile's temporary name that no run's record names
+// (a sysop's own, or a leftover of an earlier release) is nobody's to
+// remove: refused with its line, and it and the outfile stay as they are.
+TEST_F(FendlowRefusal, LeftoverThatNoRecordNamesIsRefused)
 {
-    write_file(dir / "outfile.txt", outfile_of(5, "\r\n"));
-    fs::create_directory(dir / "outfile.txt.tmp");
-    EXPECT_EQ(fendlow().status, 2);
-    expect_log_ends_with("\nFehler beim L\x94schen von ./outfile.txt.tmp: Is a directory, Abbruch\n");
-    EXPECT_EQ(log().find("gel\x94scht"), std::string::npos) << log();
-    EXPECT_TRUE(fs::is_directory(dir / "outfile.txt.tmp"));
+    for (const bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory" : "a file");
+        fs::remove_all(dir / "outfile.txt.tmp");
+        const std::string messages = outfile_of(5, "\r\n");
+        write_file(dir / "outfile.txt", messages);
+        if (directory)
+            fs::create_directory(dir / "outfile.txt.tmp");
+        else
+            write_file(dir / "outfile.txt.tmp", "#A1@BOX\r\n");
+        EXPECT_EQ(fendlow().status, 2);
+        expect_log_ends_with("\nNeben dem Outfile liegt die Datei ./outfile.txt.tmp, die kein Lauf angelegt hat: bitte "
+                             "pr\x81" "fen und entfernen, Abbruch\n");
+        EXPECT_EQ(log().find("gel\x94scht"), std::string::npos) << log();
+        EXPECT_EQ(read_file(dir / "outfile.txt"), messages);
+        EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
+        if (directory)
+            EXPECT_TRUE(fs::is_directory(dir / "outfile.txt.tmp"));
+        else
+            EXPECT_EQ(read_file(dir / "outfile.txt.tmp"), "#A1@BOX\r\n");
+    }
 }
 
 TEST_F(FendlowRefusal, ABackslashIsPartOfTheOutfilesName)
