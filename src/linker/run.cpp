@@ -335,8 +335,13 @@ NightInputs prepare_night(const Settings& s, const FileNames& names, RunRecord& 
     RunContent& own = record.content();
     const NightInputs night = s.no_outfile ? NightInputs{} : settle_interrupted_run(names, own);
     const std::vector<std::string> files = night_files(s, names, night, own);
-    for (const std::string& file : files)
+    for (const std::string& file : files) {
         check_input(file);
+        // What an earlier night left is read only: one this run cannot read
+        // stops it before anything changes.
+        if (file != names.outfile)
+            require_readable(file);
+    }
     require_room(s, names, files, backup_before(s, names, night, own));
     return night;
 }
