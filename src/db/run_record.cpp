@@ -122,6 +122,8 @@ std::string format_record(const RunContent& c)
         out << "outfile-unfinished\n";
     if (!c.done.empty())
         out << "done " << c.done << '\n';
+    if (c.new_outfile)
+        put_identity(out, "new-outfile", *c.new_outfile);
     out << "end\n";
     return out.str();
 }
@@ -224,6 +226,10 @@ std::optional<RunContent> parse_record(const std::string& text)
             c.outfile_unfinished = true;
         } else if (word == "done") {
             c.done = rest_of(line, word);
+        } else if (word == "new-outfile") {
+            FileIdentity id;
+            read = read_identity(in, id);
+            c.new_outfile = id;
         } else {
             read = db != nullptr && read_database_line(word, in, line, *db);
         }

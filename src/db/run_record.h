@@ -82,6 +82,10 @@ struct RunContent {
     // name (the gateway had written a new one): the next linker night's
     // first part, copied unchanged.
     std::string done;
+    // The new outfile of a committed linker night, as it was complete: it
+    // is known by this wherever it stands (the marker's name, the
+    // outfile's, that of a complete new outfile).
+    std::optional<FileIdentity> new_outfile;
 
     RecordedDatabase* database(const std::string& file);
     bool carries() const { return after_commit.has_value() || !rest.empty() || !done.empty() || outfile_unfinished; }

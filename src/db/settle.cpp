@@ -248,6 +248,12 @@ bool made_by_run(const std::string& path, const LeftRecord& left)
     return not_later(start, *birth) && not_later(*birth, left.lease_end);
 }
 
+bool is_new_outfile(const RunContent& c, const std::string& path)
+{
+    struct stat status;
+    return c.new_outfile && ::lstat(path.c_str(), &status) == 0 && identity_of(status).same_file(*c.new_outfile);
+}
+
 bool finish_outfile(const RunContent& c)
 {
     if (c.marker.empty() || c.outfile_unfinished)
@@ -256,6 +262,8 @@ bool finish_outfile(const RunContent& c)
     const bool marked = ::lstat(c.marker.c_str(), &marker) == 0;
     const bool named = ::lstat(c.outfile.c_str(), &outfile) == 0;
     bool set_aside = false;
+    if (!marked && is_new_outfile(c, committed_outfile_name(c.backup)))
+        set_aside = true;  // an earlier settling was cut short after the rename
     // The outfile is still the file the night read: its move to the backup
     // did not reach the disk (a power cut), and the new outfile holds all of
     // it.
@@ -346,7 +354,7 @@ void settle_left_run(RunRecord& record)
     if (set_aside)
         own.done = committed_outfile_name(c.backup);
     else if (!c.done.empty() && regular_file_at(c.done)) {
-        if (linker_night_done)
+        if (linker_night_done && !is_new_outfile(c, c.done))
             remove_or_fail(c.done);
         else
             own.done = c.done;

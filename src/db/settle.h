@@ -32,6 +32,9 @@ bool settle_databases(const LeftRecord& left);
 // The inputs go under -k.
 bool finish_outfile(const RunContent& committed);
 
+// The file at path is the committed night's new outfile (by its identity).
+bool is_new_outfile(const RunContent& committed, const std::string& path);
+
 // At the start of every run, under the lock of the database directory:
 // the record of an earlier run settled as above (one log line for each
 // step) and removed.  A record that cannot be read, a snapshot set aside

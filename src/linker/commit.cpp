@@ -104,8 +104,10 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
 {
     const Settings& s = run.settings;
     sync_databases(run);
-    if (!s.no_outfile)
+    if (!s.no_outfile) {
+        run.record.content().new_outfile = identity_of_descriptor(lf_descriptor(writer.get()));
         complete_new_outfile(run, reader, writer, backup);
+    }
     RunContent& recorded = run.record.content();
     const bool remove_inputs = s.delete_backup && !run.records_lost_in_recovery;
     std::optional<AfterCommit> after_commit = recorded.after_commit;  // -n: the one carried on
