@@ -242,6 +242,7 @@ EOF
 ^Es wird kein Outfile generiert - Option -n$
 ^Die Datenbanken werden nicht aktualisiert - Option -o$
 ^DB-Puffer: [0-9]+( und [0-9]+)?$
+^Während des Laufs ist ein neues .* entstanden: es wird als .* mitbearbeitet$
 ^IO-Puffer: (2 \* )?[0-9]+ Bytes$
 ^(--|\+-|\*-|#-|\?-|\?\?)
 ^ *-?[0-9]+ (Mitteilungen und|Usenet-RIDs gefunden\.|Usenet-MIDs und|CRCs gespeichert\.)$
