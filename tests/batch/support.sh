@@ -88,8 +88,8 @@ day() {
 # fault shim with FENDLOW_FAULT=FAULT (kill:SUFFIX:N kills it), as the batch
 # would run it; what a killed night leaves stays for the batch's night.
 killed_linker() {
-  LD_PRELOAD=${FENDLOW_TEST_SHIM:?the fault shim} FENDLOW_FAULT=$1 "$fendlow" -d "$db" -i "$out" -N \
-    </dev/null >/dev/null 2>&1 || :
+  (LD_PRELOAD=${FENDLOW_TEST_SHIM:?the fault shim} FENDLOW_FAULT=$1 "$fendlow" -d "$db" -i "$out" -N \
+    </dev/null; :) >/dev/null 2>&1
 }
 
 # night [ARGS...]: one run of the batch; its status in $status, what it

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "interrupted_programs.h"
+#include "outfile_ids.h"
 #include "support/night.h"
 
 namespace fendlow::test {
@@ -24,17 +25,6 @@ namespace fs = std::filesystem;
 std::string night(int first, int count)
 {
     return outfile_of(count, "\r\n", first);
-}
-
-// The Maus IDs of a file's messages, in their order.
-std::vector<std::string> ids_in(const std::string& text)
-{
-    std::vector<std::string> ids;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] == '#')
-            ids.push_back(line.substr(1, line.find('\r') - 1));
-    return ids;
 }
 
 class Interrupted : public Night {

@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "outfile_ids.h"
 #include "support/night.h"
 
 namespace fendlow::test {
@@ -30,16 +31,6 @@ constexpr uid_t gateway_user = 4321;
 std::string messages(int first, int count)
 {
     return outfile_of(count, "\r\n", first);
-}
-
-std::vector<std::string> ids_in(const std::string& text)
-{
-    std::vector<std::string> ids;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] == '#')
-            ids.push_back(line.substr(1, line.find('\r') - 1));
-    return ids;
 }
 
 enum class When { before_the_move, during_the_copy, after_the_commit, during_the_take_over };

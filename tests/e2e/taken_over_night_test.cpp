@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 
+#include "outfile_ids.h"
 #include "support/night.h"
 
 namespace fendlow::test {
@@ -38,16 +39,6 @@ std::string messages(int first, int count)
         text += ":text\r\n";
     }
     return text;
-}
-
-std::vector<std::string> ids_in(const std::string& text)
-{
-    std::vector<std::string> ids;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] == '#')
-            ids.push_back(line.substr(1, line.find('\r') - 1));
-    return ids;
 }
 
 struct NightFiles {
@@ -77,8 +68,9 @@ protected:
         ::close(fd);
     }
 
-    // The state the run under test meets (see the head of this file).
-    void prepare()
+    // A night over an empty directory, and what a gateway that keeps its
+    // backup open appends to it after the commit.
+    void night_with_a_rest() const
     {
         dir.empty_db();
         for (const auto& entry : fs::directory_iterator(dir.path()))
@@ -86,7 +78,12 @@ protected:
                 fs::remove_all(entry.path());
         write_outfile(messages(0, 200));
         ASSERT_EQ(fendlow().status, 0);
-        append(dir / "outfile.fdl", messages(200, 20));  // the rest
+        append(dir / "outfile.fdl", messages(200, 20));
+    }
+    // The state the run under test meets (see the head of this file).
+    void prepare()
+    {
+        night_with_a_rest();  // the rest
         write_outfile(messages(300, 200));
         if (!committed_before()) {
             ASSERT_EQ(fendlow(fault_env("kill:outfile.txt.tmp:1")).status, -1);
@@ -110,13 +107,7 @@ protected:
     {
         if (!committed_before())
             return;
-        dir.empty_db();
-        for (const auto& entry : fs::directory_iterator(dir.path()))
-            if (entry.path().filename() != "db")
-                fs::remove_all(entry.path());
-        write_outfile(messages(0, 200));
-        ASSERT_EQ(fendlow().status, 0);
-        append(dir / "outfile.fdl", messages(200, 20));
+        night_with_a_rest();
         write_outfile(messages(300, 200));
         const std::string trace = dir / "trace.txt";
         ASSERT_EQ(fendlow(shim_env({"FENDLOW_TRACE=" + trace})).status, 0);
