@@ -8,25 +8,33 @@
 //  2. The record is written and on disk before each step it announces:
 //     before the first change; before a snapshot or a new database is
 //     made (naming it); once a snapshot is on disk (with its identity);
-//     before a recovery begins.  A file beside a database that no record
-//     names is never removed, renamed or put back.
+//     before a recovery begins; before any of the night's inputs (the
+//     backup, each further input) takes its name.  A file beside a
+//     database or the outfile that no record names is never removed,
+//     renamed or put back.
 //  3. Until the commit, each database has its snapshot: the database as it
 //     was before the run, beside its real file; and the gateway's outfile
 //     is under the backup's name (or the outfile's, before it is moved),
-//     the marker beside it (linker/backup_move.h).
+//     each new outfile the gateway wrote since under a further input's, the
+//     marker beside them (linker/backup_move.h).  Nothing that holds the
+//     only copy of a message is truncated, replaced or removed before what
+//     it holds is in a file on disk that the record names.
 //  4. Before the commit: the databases are on disk and the library finds
 //     them consistent, the new outfile is complete and on disk with the old
 //     one's mode and owner, the statistics are in the log and the log is
 //     whole.
-//  5. The commit is one durable write (linker/commit.h): the record's state "committed".
-//     From then on nothing goes back; what follows (snapshots removed,
+//  5. The commit is one durable write (linker/commit.h): the record's
+//     state "committed", with the new outfile's identity.  From then on
+//     nothing goes back; what follows (snapshots removed,
 //     the new outfile renamed over the outfile, the inputs removed under
 //     -k, the record removed) is finishing work that this run does, or
 //     the next run does from the record if this one is cut short.
 //  6. The way back, on every failure before the commit, runs in the
 //     destructors, in the reverse order of the owners' declaration in
 //     run_linker: the outfile first (BackupMove: the backup back under the
-//     outfile's name, then the marker removed), then each database
+//     outfile's name, then the marker removed; a night with further inputs
+//     stays as it is, and its record carries it to the next run), then
+//     each database
 //     (DatabaseChange: the snapshot renamed back over it, then closed),
 //     then the record, which goes last and only when nothing was left
 //     undone.  A run cut short (a kill, a power cut) leaves the record, and
