@@ -15,7 +15,8 @@
 stub linker-failing-once "count=\$(cat \"$work/calls\" 2>/dev/null || echo 0)
 echo \$((count + 1)) >\"$work/calls\"
 if [ \"\$count\" -eq 0 ]; then
-  LD_PRELOAD=\"$FENDLOW_TEST_SHIM\" FENDLOW_FAULT=\"\$FAULT_OF_TEST\" exec \"$fendlow\" \"\$@\"
+  LD_PRELOAD=\"$FENDLOW_TEST_SHIM\" ASAN_OPTIONS=verify_asan_link_order=0 FENDLOW_FAULT=\"\$FAULT_OF_TEST\" \\
+    exec \"$fendlow\" \"\$@\"
 fi
 exec \"$fendlow\" \"\$@\""
 

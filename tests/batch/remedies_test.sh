@@ -52,8 +52,7 @@ fresh
 mkdir -p "$work/night/other"
 messages 0 5 >"$work/night/other/outfile.txt"
 messages 100 5 >"$out/outfile.txt"
-(LD_PRELOAD=${FENDLOW_TEST_SHIM:?the fault shim} FENDLOW_FAULT=kill:outfile.txt.tmp:1 \
-  "$fendlow" -d "$db" -i "$work/night/other" -N; :) >/dev/null 2>&1
+(with_shim FENDLOW_FAULT=kill:outfile.txt.tmp:1 "$fendlow" -d "$db" -i "$work/night/other" -N; :) >/dev/null 2>&1
 messages 5 2 >"$work/night/other/outfile.txt"  # the gateway writes on
 linker "$out"
 [ "$status" -eq 2 ] || fail "another outfile: status $status, not 2"
@@ -76,8 +75,8 @@ else
   chmod 775 "$out"
   messages 0 5 >"$out/outfile.txt"
   chown news:news "$out/outfile.txt"
-  (as_user news env LD_PRELOAD="$FENDLOW_TEST_SHIM" FENDLOW_FAULT=kill:outfile.txt.tmp:1 \
-    "$fendlow" -d "$db" -i "$out" -N; :) >/dev/null 2>&1
+  (as_user news env LD_PRELOAD="$FENDLOW_TEST_SHIM" ASAN_OPTIONS=verify_asan_link_order=0 \
+    FENDLOW_FAULT=kill:outfile.txt.tmp:1 "$fendlow" -d "$db" -i "$out" -N; :) >/dev/null 2>&1
   messages 5 2 >"$out/outfile.txt"
   chown root:root "$out/outfile.fdl"
   chmod 600 "$out/outfile.fdl"
