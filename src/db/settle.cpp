@@ -309,16 +309,49 @@ bool made_by_run(const std::string& path, const LeftRecord& left)
     return not_later(start, *birth) && not_later(*birth, left.lease_end);
 }
 
-void finish_outfile(const RunContent& c)
+bool is_new_outfile(const RunContent& c, const std::string& path)
 {
-    if (c.marker.empty())
-        return;
+    struct stat status;
+    return c.new_outfile && ::lstat(path.c_str(), &status) == 0 && identity_of(status).same_file(*c.new_outfile);
+}
+
+bool finish_outfile(const RunContent& c)
+{
+    if (c.marker.empty() || c.outfile_unfinished)
+        return false;
     struct stat marker, outfile;
     const bool marked = ::lstat(c.marker.c_str(), &marker) == 0;
     const bool named = ::lstat(c.outfile.c_str(), &outfile) == 0;
-    if (marked && named && (marker.st_dev != outfile.st_dev || marker.st_ino != outfile.st_ino))
-        return;  // a new outfile of the gateway: the night is taken over
-    if (marked && !named) {
+    bool set_aside = false;
+    if (!marked && is_new_outfile(c, committed_outfile_name(c.backup)))
+        set_aside = true;  // an earlier settling was cut short after the rename
+    // The outfile is still the file the night read: its move to the backup
+    // did not reach the disk (a power cut), and the new outfile holds all of
+    // it.
+    const bool read_by_night = named && c.after_commit && identity_of(outfile).same_file(c.after_commit->identity);
+    if (marked && read_by_night) {
+        if (std::rename(c.marker.c_str(), c.outfile.c_str()) != 0)
+            fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
+                     c.outfile.c_str(), std::strerror(errno));
+        sync_directory_of(c.outfile);
+        log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: %s ist jetzt %s\n", c.marker.c_str(),
+                   c.outfile.c_str());
+    } else if (marked && named && (marker.st_dev != outfile.st_dev || marker.st_ino != outfile.st_ino)) {
+        // The gateway has written a new outfile meanwhile: the complete new
+        // outfile goes ahead of the next night's, unchanged, and holds all
+        // that an earlier one of its kind held.
+        const std::string done = committed_outfile_name(c.backup);
+        const bool moved = c.done == done ? std::rename(c.marker.c_str(), done.c_str()) == 0
+                                          : rename_no_replace(c.marker.c_str(), done.c_str());
+        if (!moved)
+            fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
+                     done.c_str(), std::strerror(errno));
+        sync_directory_of(done);
+        log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen, der Gateway hat ein neues %s "
+                   "geschrieben: %s ist jetzt %s und steht unver\x84ndert am Anfang des n\x84" "chsten Outfiles\n",
+                   c.outfile.c_str(), c.marker.c_str(), done.c_str());
+        set_aside = true;
+    } else if (marked && !named) {
         if (!rename_no_replace(c.marker.c_str(), c.outfile.c_str()))
             fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
                      c.outfile.c_str(), std::strerror(errno));
@@ -329,7 +362,7 @@ void finish_outfile(const RunContent& c)
         remove_or_fail(c.marker);  // a second name of the outfile, left by a link and unlink
     }
     if (!c.remove_inputs)
-        return;
+        return set_aside;
     for (const std::string& input : c.inputs) {
         if (c.after_commit && input == c.after_commit->backup)
             continue;  // it goes once the next night has looked at it
@@ -339,6 +372,7 @@ void finish_outfile(const RunContent& c)
         remove_or_fail(input);
         log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: %s wurde gel\x94scht\n", input.c_str());
     }
+    return set_aside;
 }
 
 void lock_database_directory(RunRecord& record, const std::string& database_dir, const std::string& program)
@@ -386,12 +420,14 @@ void settle_left_run(RunRecord& record)
         RunContent carried = c;
         if (!carried.rest.empty() && !regular_file_at(carried.rest))
             carried.rest.clear();
+        if (!carried.done.empty() && !regular_file_at(carried.done))
+            carried.done.clear();
         record.carry(carried);
         return;
     }
     const bool whole = settle_databases(left, record);
-    if (c.committed())
-        finish_outfile(c);
+    const bool linker_night_done = c.committed() && !c.outfile_unfinished && !c.marker.empty();
+    const bool set_aside = c.committed() && finish_outfile(c);
     // What a completed night left to the next linker run goes on with this
     // run's record; the rest of a night that did not commit is still to
     // be threaded first, and so is the rest that a committed reorganiser's
@@ -400,10 +436,30 @@ void settle_left_run(RunRecord& record)
     carried.after_commit = c.after_commit;
     carried.outfile_directory = c.outfile_directory;
     if (!c.rest.empty() && regular_file_at(c.rest)) {
-        if (c.state() == RunState::committed && c.program == "fendlow")
+        if (c.state() == RunState::committed && c.program == "fendlow" && !c.outfile_unfinished)
             remove_or_fail(c.rest);  // threaded into that night
         else
             carried.rest = c.rest;
+    }
+    // A committed night's new outfile that goes ahead of the next one: it
+    // went into that night's new outfile, which has the outfile's name now
+    // or is the one that goes ahead.
+    if (set_aside)
+        carried.done = committed_outfile_name(c.backup);
+    else if (!c.done.empty() && regular_file_at(c.done)) {
+        if (linker_night_done && !is_new_outfile(c, c.done))
+            remove_or_fail(c.done);
+        else
+            carried.done = c.done;
+    }
+    // The outfile's side of a linker night that did not commit: the next
+    // linker run settles it (linker/interrupted_run.h).
+    if ((!c.committed() || c.outfile_unfinished) && !c.inputs.empty()) {
+        carried.outfile = c.outfile;
+        carried.marker = c.marker;
+        carried.backup = c.backup;
+        carried.inputs = c.inputs;
+        carried.outfile_unfinished = true;
     }
     record.carry(carried);
     if (const int error = record.remove())

@@ -4,9 +4,11 @@
 // names.  A new database is written under a temporary name, synchronised
 // and renamed into place, and the directory written to disk.  Before a
 // database is changed, its snapshot is copied, synchronised and renamed
-// into place, and the directory written to disk.  The linker creates the
-// new outfile (the marker of an unfinished run) and writes its directory to
-// disk before it moves the outfile aside; at the end the databases are
+// into place, and the directory written to disk.  The linker removes the
+// backup of the night before while no record names it as this night's,
+// names the night's inputs in its record, creates the new outfile (the
+// marker of an unfinished run) and writes its directory to disk before it
+// moves the outfile aside; at the end the databases are
 // synchronised, then the new outfile, then the record commits; then the
 // snapshot goes (and the directory reaches the disk) before the new outfile
 // takes the outfile's name; the directory reaches the disk before the backup
@@ -100,10 +102,10 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         {"fendlow, first night",
          FENDLOW_BIN,
          {"-d", "db", "-i", "."},
-         {"record written", "create db/fendlow.gdb.tmp", "database synced", "rename db/fendlow.gdb.tmp db/fendlow.gdb",
-          "fsync db/", "record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp",
-          "database synced", "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written",
-          "unlink ./outfile.fdl failed", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
+         {"unlink ./outfile.fdl failed", "record written", "create db/fendlow.gdb.tmp", "database synced",
+          "rename db/fendlow.gdb.tmp db/fendlow.gdb", "fsync db/", "record written, named with the next directory sync",
+          "create db/fendlow.gdb.snap.tmp", "database synced", "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
+          "fsync db/", "record written", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
           "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
           "fsync ./", "record written, named with the next directory sync"}},
@@ -112,9 +114,9 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         {"fendlow -k over the backup of the night before",
          FENDLOW_BIN,
          {"-d", "db", "-i", ".", "-k"},
-         {"record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp", "database synced",
-          "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written",
-          "unlink ./outfile.fdl", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
+         {"unlink ./outfile.fdl", "record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp",
+          "database synced", "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "record written",
+          "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
           "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
           "fsync ./", "record written, named with the next directory sync"}},
