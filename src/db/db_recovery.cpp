@@ -114,7 +114,12 @@ Recovered recover_once(DatabaseChange& change, bool logged)
         log_printf("Die Datenbank %s wurde gepr\x81" "ft und ist unbesch\x84" "digt\n", path.c_str());
         return {};
     }
-    // The damaged file's new name and the recovered file's name reach the disk.
+    // The recovered file reaches the disk before the record names it: the
+    // library wrote it with write(2) and renamed it into place without a
+    // sync of its own that covers it all.  Then its name.
+    if (!change.db().sync())
+        fail_run("Die Datenbank %s ist besch\x84" "digt und konnte nicht wiederhergestellt werden: %s, Abbruch\n",
+                 path.c_str(), change.db().error_text());
     sync_directory_of(change.file());
     RecordedDatabase& now = *change.record().content().database(change.file());
     now.recovered = after;
