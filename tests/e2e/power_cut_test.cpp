@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A power cut anywhere in a run, followed by the next run: the outfile and
-// the records of both databases are those of an uninterrupted run.  The
+// the records of both databases are those of an uninterrupted run, for
+// every way a database comes to be: made on the first night, changed in
+// place, recovered by the library (its new file written with write(2)),
+// rebuilt and converted.  The
 // fault shim copies the run's directories before each sync, rename and
 // removal (the state a cut just before that call leaves when every write
 // so far reached the disk), and keeps each file's bytes as of its last
-// sync, and the names of each directory as of its last sync; from those
+// sync (an msync of a mapping: only the range it maps), and the names of
+// each directory as of its last sync; from those
 // the test also makes the states in which every file written since its
 // last sync is cut back to what that sync left (a file never synced is
 // empty), in which each directory holds the names of its last sync only
@@ -74,7 +78,9 @@ protected:
     {
         const std::string name = GetParam().name;
         fs::create_directory(seed / "db");
-        if (name.starts_with("fendlow")) {
+        if (name == "fendlow_first_night")
+            write_night_outfile(seed / "outfile.txt", night_messages(0, 3000, 200));
+        else if (name.starts_with("fendlow")) {
             const int earlier = name == "fendlow_mapped" ? 2000 : 25000;
             write_night_outfile(seed / "outfile.txt", night_messages(0, earlier, 0));
             ASSERT_EQ(run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-f", "-T", "-k"}, seed.path())
@@ -398,6 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
         PowerCutCase{"fendlow_mapped", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log", 1},
         PowerCutCase{"fendlow_not_mapped", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k", "-b", "30"},
                      "fendlow.log", 3},
+        PowerCutCase{"fendlow_first_night", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log", 1},
         PowerCutCase{"fendlow_recovering", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log", 1,
                      "fendlow.gdb"},
         PowerCutCase{"fendlow_recovering_crc", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log",
