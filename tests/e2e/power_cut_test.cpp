@@ -393,6 +393,12 @@ TEST_P(PowerCut, AnywhereTheNextRunFinishesTheRun)
             for (const char* leftover : {"outfile.txt.tmp", "db/fendlow.gdb.snap", "db/skellan.gdb.snap",
                                          "db/fendlow.gdb.snap.tmp", "db/fendlow.gdb.tmp", "db/fendlow.gdx"})
                 EXPECT_FALSE(file_exists(work / leftover)) << leftover;
+            // No copy of a recovery, nor any other file of a run.
+            for (const auto& entry : fs::directory_iterator(work / "db")) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "fendlow.gdb" || name == "skellan.gdb" || name == c.log || name == "fendlow.run")
+                    << name;
+            }
         }
     }
     std::cout << c.name << ": " << taken << " images, " << tried << " states tried\n";
