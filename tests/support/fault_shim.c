@@ -40,7 +40,11 @@
  *
  * The shim follows close() (and fclose, and dup2 or dup3 onto a
  * descriptor): a descriptor that is closed is no longer taken for the file
- * it once was, when a later open, a pipe or a socket gets its number.
+ * it once was, when a later open, a pipe or a socket gets its number.  It
+ * follows renames: a descriptor opened under a name that a rename (rename,
+ * renameat, renameat2) gives away stands for the new name.  A file made by
+ * mkstemp (the library's recovery makes its new file so) counts as one
+ * opened with O_CREAT under the name made.
  *
  * Two more settings, each independent of FENDLOW_FAULT and of the other:
  *
@@ -235,6 +239,15 @@ static void remember_path(int fd, const char* path)
 static const char* path_of(int fd)
 {
     return fd >= 0 && fd < TRACKED_FDS && fd_paths[fd] != NULL ? fd_paths[fd] : "?";
+}
+
+/* A file renamed: the descriptors opened under its old name now stand for
+ * it under the new one. */
+static void renamed(const char* from, const char* to)
+{
+    for (int fd = 0; fd < TRACKED_FDS; ++fd)
+        if (fd_paths[fd] != NULL && strcmp(fd_paths[fd], from) == 0)
+            remember_path(fd, to);
 }
 
 /* ---- closing: the descriptor no longer stands for its file ---- */
@@ -722,6 +735,21 @@ static int refused(const char* path, int flags)
 OPEN_WRAPPER(open)
 OPEN_WRAPPER(open64)
 
+/* The library's recovery makes its new file with mkstemp: followed like an
+ * open with O_CREAT. */
+int mkstemp(char* name)
+{
+    static int (*real)(char*);
+    if (real == NULL)
+        real = (int (*)(char*))dlsym(RTLD_NEXT, "mkstemp");
+    parse();
+    int fd = real(name);
+    int error = errno;
+    opened(name, O_CREAT, fd);
+    errno = error;
+    return fd;
+}
+
 ssize_t read(int fd, void* buffer, size_t count)
 {
     static ssize_t (*real)(int, void*, size_t);
@@ -795,6 +823,8 @@ int rename(const char* from, const char* to)
     take_image("rename", from, to);
     int result = real(from, to);
     int error = errno;
+    if (result == 0)
+        renamed(from, to);
     traced("rename", from, to, result);
     errno = error;
     return result;
@@ -814,6 +844,8 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     take_image("renameat2", from, to);
     int result = real(from_dir, from, to_dir, to, flags);
     int error = errno;
+    if (result == 0)
+        renamed(from, to);
     traced("renameat2", from, to, result);
     errno = error;
     return result;
@@ -871,6 +903,8 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to)
     take_image("renameat", from, to);
     int result = real(from_dir, from, to_dir, to);
     int error = errno;
+    if (result == 0)
+        renamed(from, to);
     traced("renameat", from, to, result);
     errno = error;
     return result;
