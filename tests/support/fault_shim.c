@@ -809,105 +809,79 @@ ssize_t write(int fd, const void* buffer, size_t count)
     return put;
 }
 
+/* ---- every way of giving a file a name ---- */
+
+/* The rename fault for the call naming to; true when it strikes (errno
+ * set, the call traced as failed).  Otherwise the image of the moment
+ * before the call. */
+static int name_refused(const char* call, const char* from, const char* to)
+{
+    parse();
+    if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
+        errno = EXDEV;
+        traced(call, from, to, -1);
+        return 1;
+    }
+    take_image(call, from, to);
+    return 0;
+}
+
+/* After the call: a rename takes the descriptors of the old name along
+ * (a link leaves them); the call traced; errno as the call left it. */
+static int named_as(const char* call, const char* from, const char* to, int result, int moves)
+{
+    int error = errno;
+    if (result == 0 && moves)
+        renamed(from, to);
+    traced(call, from, to, result);
+    errno = error;
+    return result;
+}
+
+/* The C library's function of that name, looked up once. */
+#define REAL(name)                                                                 \
+    static __typeof__(name)* real;                                                 \
+    if (real == NULL)                                                              \
+        real = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
+
 int rename(const char* from, const char* to)
 {
-    static int (*real)(const char*, const char*);
-    if (real == NULL)
-        real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
-    parse();
-    if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
-        errno = EXDEV;
-        traced("rename", from, to, -1);
+    REAL(rename);
+    if (name_refused("rename", from, to))
         return -1;
-    }
-    take_image("rename", from, to);
-    int result = real(from, to);
-    int error = errno;
-    if (result == 0)
-        renamed(from, to);
-    traced("rename", from, to, result);
-    errno = error;
-    return result;
-}
-
-int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags)
-{
-    static int (*real)(int, const char*, int, const char*, unsigned int);
-    if (real == NULL)
-        real = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
-    parse();
-    if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
-        errno = EXDEV;
-        traced("renameat2", from, to, -1);
-        return -1;
-    }
-    take_image("renameat2", from, to);
-    int result = real(from_dir, from, to_dir, to, flags);
-    int error = errno;
-    if (result == 0)
-        renamed(from, to);
-    traced("renameat2", from, to, result);
-    errno = error;
-    return result;
-}
-
-int link(const char* from, const char* to)
-{
-    static int (*real)(const char*, const char*);
-    if (real == NULL)
-        real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
-    parse();
-    if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
-        errno = EXDEV;
-        traced("link", from, to, -1);
-        return -1;
-    }
-    take_image("link", from, to);
-    int result = real(from, to);
-    int error = errno;
-    traced("link", from, to, result);
-    errno = error;
-    return result;
-}
-
-int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
-{
-    static int (*real)(int, const char*, int, const char*, int);
-    if (real == NULL)
-        real = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
-    parse();
-    if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
-        errno = EXDEV;
-        traced("linkat", from, to, -1);
-        return -1;
-    }
-    take_image("linkat", from, to);
-    int result = real(from_dir, from, to_dir, to, flags);
-    int error = errno;
-    traced("linkat", from, to, result);
-    errno = error;
-    return result;
+    return named_as("rename", from, to, real(from, to), 1);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to)
 {
-    static int (*real)(int, const char*, int, const char*);
-    if (real == NULL)
-        real = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
-    parse();
-    if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
-        errno = EXDEV;
-        traced("renameat", from, to, -1);
+    REAL(renameat);
+    if (name_refused("renameat", from, to))
         return -1;
-    }
-    take_image("renameat", from, to);
-    int result = real(from_dir, from, to_dir, to);
-    int error = errno;
-    if (result == 0)
-        renamed(from, to);
-    traced("renameat", from, to, result);
-    errno = error;
-    return result;
+    return named_as("renameat", from, to, real(from_dir, from, to_dir, to), 1);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags)
+{
+    REAL(renameat2);
+    if (name_refused("renameat2", from, to))
+        return -1;
+    return named_as("renameat2", from, to, real(from_dir, from, to_dir, to, flags), 1);
+}
+
+int link(const char* from, const char* to)
+{
+    REAL(link);
+    if (name_refused("link", from, to))
+        return -1;
+    return named_as("link", from, to, real(from, to), 0);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
+{
+    REAL(linkat);
+    if (name_refused("linkat", from, to))
+        return -1;
+    return named_as("linkat", from, to, real(from_dir, from, to_dir, to, flags), 0);
 }
 
 #define PATH_CALL(name)                                                            \
