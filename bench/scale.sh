@@ -141,13 +141,22 @@ argv_snapshot_there_copy() { argv=("$snapshot_copy" --no-reflink "$there/fendlow
 # still busy with it while the run writes (fendlow syncs its outfile).
 prepare_night() {
   if [ "$records" -gt 0 ]; then
-    ln "$next_night" "$1/outfile.txt"
+    own_night "$next_night" "$1/outfile.txt"
     prepare_database "$1"
     mkdir "$1/empty"
-    ln "$first_night" "$1/empty/outfile.txt"
+    own_night "$first_night" "$1/empty/outfile.txt"
   else
-    ln "$first_night" "$1/outfile.txt"
+    own_night "$first_night" "$1/outfile.txt"
   fi
+}
+# own_night NIGHT FILE: a copy of the night of the run's own, on the disk
+# and not in the page cache, so that every run reads its night from the
+# disk alike.  (A night shared between runs through a hard link would not
+# do: fendlow drops the pages of what it has read, the next run would read
+# the whole night from disk and the run before it perhaps from the cache.)
+own_night() {
+  cp --reflink=never "$1" "$2"
+  dd of="$2" oflag=nocache conv=notrunc,fdatasync count=0 status=none
 }
 # Never a reflink: a copy that shared the blocks of base.gdb would make
 # every first write of the night a copy of the block.

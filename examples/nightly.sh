@@ -50,9 +50,12 @@ settings=${FENDLOW_DEFAULTS:-/etc/default/fendlow}
 usage() {
   cat <<EOF
 Aufruf: $me [--check | --test-report | --help | --version]
+       $me --aside-diff DATEI | --aside-take DATEI
   ohne Option   die Nacht: fendlow über das Outfile in OUT_DIR, dann reorgfendlow -s
   --check       prüft Einstellungen, Verzeichnisse und Optionen, ohne etwas zu ändern
   --test-report schickt einen Probebericht auf dem Weg des Berichts einer fehlgeschlagenen Nacht
+  --aside-diff DATEI  zeigt die Einträge der beiseitegelegten Sicherungskopie DATEI, die ihrer Datenbank fehlen
+  --aside-take DATEI  übernimmt diese Einträge in die Datenbank
   --help        diese Hilfe
   --version     die Version
 Die Einstellungen stehen in $settings; siehe fendlow-nightly(8).
@@ -60,6 +63,13 @@ EOF
 }
 
 mode=night
+# --aside-diff FILE, --aside-take FILE: a snapshot set aside (aside below).
+aside_file=
+if [ $# -eq 2 ] && [[ $1 == --aside-diff || $1 == --aside-take ]]; then
+  mode=${1#--}
+  aside_file=$2
+  set --
+fi
 if [ $# -gt 1 ]; then
   usage >&2
   exit 2
@@ -124,6 +134,8 @@ fi
 : "${MAILTO=root}"
 # The report unit's program, which --test-report runs where systemd does not.
 : "${NIGHTLY_REPORT:=/usr/libexec/fendlow/nightly-report}"
+# The helper that compares a snapshot set aside with its database.
+: "${FENDLOW_ASIDE:=/usr/libexec/fendlow/fendlow-aside}"
 # -------------------------------------------------------------------------
 
 user=$(id -un)
@@ -937,6 +949,15 @@ check_databases() {
   while read -r problem; do
     [ -z "$problem" ] || check failed "$problem"
   done <<<"$(database_owner_problem)"
+  # A run log that a program run by another user (root) made there: the
+  # program of the night cannot open it.
+  local log
+  for log in fendlow.log rfendlow.log morlune.log; do
+    file=$DB_DIR/$log
+    if [ -e "$file" ] && ! reason=$( { exec 3>>"$file"; } 2>&1 ); then
+      check failed "$user kann das Logfile $file nicht schreiben: ${reason##*: } ($(stat -c '%U:%G %a' "$file"))"
+    fi
+  done
 }
 
 # check_mailto: the report's address, as the mailer sees it (sendmail -bv).
@@ -1050,11 +1071,29 @@ test_report() {
   exit 0
 }
 
+# --aside-diff / --aside-take FILE: the records of a snapshot set aside
+# that its database lacks, listed or taken over, under the batch's lock
+# (the helper also takes the programs' lock of DB_DIR and refuses while a
+# night is not settled).  The status is the helper's, 1 without the lock.
+aside() {
+  if ! exec 9>"$DB_DIR/nightly.lock" || ! flock -n 9; then
+    echo "$me: ein anderer Lauf arbeitet noch in $DB_DIR" >&2
+    exit 1
+  fi
+  local status=0
+  "$FENDLOW_ASIDE" "$1" "$DB_DIR" "$aside_file" >"$tmp/aside.out" 2>"$tmp/aside.err" || status=$?
+  to_utf8 "$tmp/aside.out"
+  to_utf8 "$tmp/aside.err" >&2
+  exit "$status"
+}
+
 scan_fendlow_options
 if [ "$mode" = check ]; then
   run_checks
 elif [ "$mode" = test_report ]; then
   test_report
+elif [ "$mode" = aside-diff ] || [ "$mode" = aside-take ]; then
+  aside "${mode#aside-}"
 fi
 
 # ---- The night ---------------------------------------------------------------------

@@ -25,4 +25,17 @@ int take_over_mode(int fd, const struct stat& original)
     return error;
 }
 
+int take_over_owner(int fd, const std::vector<std::string>& owners)
+{
+    for (const std::string& owner : owners) {
+        struct stat status;
+        if (::stat(owner.c_str(), &status) != 0)
+            continue;
+        if (status.st_uid == ::geteuid() && status.st_gid == ::getegid())
+            return 0;
+        return ::fchown(fd, status.st_uid, status.st_gid) == 0 ? 0 : errno;
+    }
+    return 0;
+}
+
 }  // namespace fendlow

@@ -2,6 +2,7 @@
 #include "common/run_abort.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "common/exit_status.h"
 #include "common/runlog.h"
@@ -14,6 +15,22 @@ void fail_run(const char* format, ...)
     va_start(args, format);
     log_vprintf(format, args);
     va_end(args);
+    throw RunAbort{exit_failure_status};
+}
+
+void refuse_run(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list screen;
+    va_copy(screen, args);
+    log_vprintf(format, args);
+    va_end(args);
+    if (screen_output) {
+        std::vfprintf(stdout, format, screen);
+        std::fflush(stdout);
+    }
+    va_end(screen);
     throw RunAbort{exit_failure_status};
 }
 

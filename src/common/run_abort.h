@@ -25,6 +25,12 @@ struct RunAbort {
 // status 2 (throws RunAbort{2}).
 [[noreturn]] void fail_run(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The same for a refusal before the run's work (another run in the
+// directory): with -v the message is shown on the screen too, so that a
+// run by hand says why it ends, not only in a log that the next night's
+// run replaces.
+[[noreturn]] void refuse_run(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Ends the run (through fail_run) when any part of the log could not be
 // written: a run asks before it commits its work, so that a run whose
 // report is incomplete leaves everything as it was.

@@ -13,6 +13,7 @@
 
 #include "common/directory_sync.h"
 #include "common/exit_status.h"
+#include "common/file_mode.h"
 
 namespace fendlow {
 
@@ -53,6 +54,20 @@ void report_other_run(const std::string& path, std::string_view banner)
                  static_cast<int>(program.size()), program.data(), directory.c_str());
 }
 
+// The log as it is, or made anew (made tells which).
+int open_or_make(const std::string& path, bool& made)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    const int fresh = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    made = fresh >= 0;
+    if (fresh >= 0 || errno != EEXIST)
+        return fresh;
+    // Made meanwhile by another run, or a link to a file yet to be made.
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+}
+
 bool fail_to_open()
 {
     int error = errno;
@@ -62,12 +77,14 @@ bool fail_to_open()
 
 }  // namespace
 
-bool open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner)
+bool open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner,
+                  const std::vector<std::string>& owners)
 {
     // Opened without truncating and locked first: a second run of the same
     // program in the same directory leaves the first one's log alone.  The
     // descriptor of a run that does not go on is closed at its exit.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    bool made = false;
+    const int fd = open_or_make(path, made);
     if (fd < 0)
         return fail_to_open();
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -76,6 +93,8 @@ bool open_run_log(const std::string& path, std::size_t line_buffer, std::string_
         report_other_run(path, banner);
         return false;
     }
+    if (made)
+        take_over_owner(fd, owners);  // where the process may
     std::FILE* file = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "w") : nullptr;
     if (file == nullptr) {
         const int error = errno;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fendlow {
 
@@ -24,8 +25,11 @@ extern bool screen_output;
 // banner on the screen with -v and writes banner and start stamp into the
 // log.  false, after one line on the error output, when the file cannot be
 // created, or when another run holds it (the line names the program and the
-// directory; nothing is touched): the run ends with status 2 then.
-bool open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner);
+// directory; nothing is touched): the run ends with status 2 then.  A log
+// that the run makes takes the owner and group of the first of owners
+// that exists (the databases beside it), where the process may.
+bool open_run_log(const std::string& path, std::size_t line_buffer, std::string_view banner,
+                  const std::vector<std::string>& owners = {});
 
 // One stamp line: label, ": ", the current local time in ctime() form.
 void log_stamp(const char* label);

@@ -132,6 +132,7 @@ bool convert_records(const std::string& path, std::string_view version, RunRecor
         log_printf("Fehler beim Lesen von %s: %s, Abbruch\n", path.c_str(), db.error_text());
         return false;
     }
+    const unsigned long names = other_names(gdbm_fdesc(db.handle()));
     db.close();
     // A conversion whose report is incomplete is not done.
     if (!log_intact())
@@ -149,6 +150,7 @@ bool convert_records(const std::string& path, std::string_view version, RunRecor
     }
     log_printf("%8d Eintr\x84ge erfolgreich konvertiert\n%8d Eintr\x84ge gel\x94scht\n", figures.converted,
                figures.deleted);
+    log_other_names_keep_old(path, names);
     return true;
 }
 

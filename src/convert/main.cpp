@@ -12,6 +12,7 @@
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/stop_signal.h"
+#include "db/database_pass.h"
 #include "convert/run.h"
 #include "convert/settings.h"
 
@@ -25,7 +26,9 @@ int main(int argc, char* argv[])
     const std::optional<convert::Settings> settings = convert::parse_command_line(argc, argv);
     if (!settings)
         return convert::print_usage(argv[0]);
-    if (!open_run_log(settings->database_dir + convert::log_name, convert::log_line_buffer, convert::banner))
+    const std::string& dir = settings->database_dir;
+    if (!open_run_log(dir + convert::log_name, convert::log_line_buffer, convert::banner,
+                      {database_path(dir, id_database_pass), database_path(dir, crc_database_pass)}))
         return exit_failure_status;
     // A conversion that fails is reported in the log (and with -v on the
     // screen) and the status stays 0; only a signal, or a directory that

@@ -64,7 +64,7 @@ int DatabaseChange::restart_from_snapshot(int open_flags)
     db_.close();
     // Should it not go back now, the snapshot stands for the way back
     // (abandon), and with it the record.
-    if (const int error = put_back_snapshot(file_))
+    if (const int error = put_back_snapshot(file_, [this] { keep_alive(); }))
         return error;
     snapshot_ = false;
     db_ = GdbmFile::open(path_, open_flags);
@@ -99,7 +99,7 @@ void DatabaseChange::abandon()
     }
     if (snapshot_) {
         snapshot_ = false;
-        if (const int error = put_back_snapshot(file_)) {
+        if (const int error = put_back_snapshot(file_, [this] { keep_alive(); })) {
             log_printf("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s\n",
                        snapshot_name(file_).c_str(), file_.c_str(), std::strerror(error));
             record_->leave_for_next_run();

@@ -9,7 +9,10 @@
 // snapshot and closes.  A change that was not committed is abandoned when
 // its owner goes: the snapshot goes back over the database before the
 // database is closed, so that the name holds the database as it was before
-// the run, on every way out of it.
+// the run, on every way out of it.  A database whose file has other names
+// (hard links) gets the snapshot's bytes back into that file
+// (put_back_snapshot of db/snapshot.h), while the library's lock on it is
+// still held.
 #pragma once
 
 #include <string>

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "common/runlog.h"
 #include "db/file_identity.h"
 #include "db/gdbm_file.h"
 #include "db/run_files.h"
@@ -21,17 +23,36 @@ DatabaseFile database_file(const std::string& path)
         return at;
     }
     at.file = *real;
-    struct stat status;
-    if (::stat(at.file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1)
-        at.refusal = "die Datei hat " + std::to_string(status.st_nlink) +
-                     " Namen (harte Links); eine Datenbank an zwei Orten geht nur \x81" "ber einen symbolischen Link";
     return at;
+}
+
+unsigned long other_names(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink < 2)
+        return 0;
+    return static_cast<unsigned long>(status.st_nlink - 1);
+}
+
+void log_other_names_keep_old(const std::string& path, unsigned long names)
+{
+    if (names == 0)
+        return;
+    log_printf("Die Datenbank %s ist jetzt eine neue Datei; ihre weiteren Namen (harte Links: %lu) behalten die "
+               "alte Datei\n",
+               path.c_str(), names);
 }
 
 std::string foreign_snapshot_message(const DatabaseFile& at)
 {
-    return "\nNeben der Datenbank " + at.path + " liegt " + snapshot_name(at.file) +
-           ", die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n";
+    // Both by their real paths: the snapshot lies beside the file a link
+    // leads to, not beside the link.
+    const char* const format =
+        "\nNeben der Datenbank %s liegt die Datei %s, die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n";
+    const std::string snapshot = snapshot_name(at.file);
+    std::string text(std::snprintf(nullptr, 0, format, at.file.c_str(), snapshot.c_str()), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, at.file.c_str(), snapshot.c_str());
+    return text;
 }
 
 std::string open_failure_text()

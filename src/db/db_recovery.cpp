@@ -13,6 +13,7 @@
 #include "common/directory_sync.h"
 #include "common/run_abort.h"
 #include "common/runlog.h"
+#include "db/database_file.h"
 #include "db/records.h"
 #include "db/run_files.h"
 #include "db/snapshot.h"
@@ -40,12 +41,12 @@ void log_recovered(const DatabaseChange& change, const gdbm_recovery& report)
     const std::string kept = snapshot_name(change.file());
     if (report.failed_buckets == 0)
         log_printf("Die Datenbank %s war besch\x84" "digt und wurde wiederhergestellt: %zu Eintr\x84ge gerettet, "
-                   "%zu verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs %s\n",
+                   "%zu verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs unter %s erhalten\n",
                    path, report.recovered_keys, report.failed_keys, kept.c_str());
     else
         log_printf("Die Datenbank %s war besch\x84" "digt und wurde wiederhergestellt: %zu Eintr\x84ge gerettet, "
                    "%zu verloren und eine unbekannte Zahl in %zu unlesbaren Buckets, die besch\x84" "digte Datei "
-                   "bleibt bis zum Ende des Laufs %s\n",
+                   "bleibt bis zum Ende des Laufs unter %s erhalten\n",
                    path, report.recovered_keys, report.failed_keys, report.failed_buckets, kept.c_str());
 }
 
@@ -93,6 +94,7 @@ Recovered recover_once(DatabaseChange& change, bool logged)
     recorded.copies_before = recovery_copies(change.file());
     write_record(change.record());
     const auto before = identity_of_descriptor(gdbm_fdesc(change.db().handle()));
+    const unsigned long names = other_names(gdbm_fdesc(change.db().handle()));
 
     gdbm_recovery report{};
     if (gdbm_recover(change.db().handle(), &report, 0) != 0) {
@@ -131,8 +133,10 @@ Recovered recover_once(DatabaseChange& change, bool logged)
     RecordedDatabase& now = *change.record().content().database(change.file());
     now.recovered = after;
     write_record(change.record());
-    if (logged)
+    if (logged) {
         log_recovered(change, report);
+        log_other_names_keep_old(path, names);  // the recovered file is a new one
+    }
     if (report.recovered_keys == 0)
         refuse_recovered(path, "die Wiederherstellung hat keinen Eintrag gerettet");
     const auto version = change.db().fetch(version_key);
@@ -154,7 +158,7 @@ Recovery recover_database(DatabaseChange& change, int open_flags)
     const Recovered second = recover_once(change, false);
     if (!(second == first))
         fail_run("Die Datenbank %s ist besch\x84" "digt und konnte nicht wiederhergestellt werden: die zweite "
-                 "Wiederherstellung rettete %zu Eintr\x84ge statt %zu, ein Lesefehler; die Datenbank bleibt, "
+                 "Wiederherstellung rettete %zu Eintr\x84ge statt %zu, also ist ein Lesefehler aufgetreten; die Datenbank bleibt, "
                  "wie sie war, Abbruch\n",
                  change.path().c_str(), second.saved, first.saved);
     return Recovery::records_lost;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <utility>
 
+#include "common/directory_sync.h"
 #include "db/run_files.h"
 
 namespace fendlow {
@@ -49,13 +50,71 @@ bool read_identity(std::istringstream& in, FileIdentity& id)
     id.size = static_cast<off_t>(size);
     id.modified.tv_sec = static_cast<time_t>(seconds);
     id.modified.tv_nsec = static_cast<long>(nanoseconds);
+    // What stays when the device is numbered anew, where it was known; a
+    // record of an earlier release has neither.
+    for (;;) {
+        const auto at = in.tellg();
+        std::string word;
+        if (!(in >> word))
+            break;
+        if (word == "born") {
+            long long born_seconds = 0, born_nanoseconds = 0;
+            if (!(in >> born_seconds >> born_nanoseconds))
+                return false;
+            id.birth = {static_cast<time_t>(born_seconds), static_cast<long>(born_nanoseconds)};
+        } else if (word == "fs") {
+            unsigned long long filesystem = 0;
+            if (!(in >> std::hex >> filesystem >> std::dec))
+                return false;
+            id.filesystem = filesystem;
+        } else {
+            in.clear();
+            in.seekg(at);  // what follows the identity on its line
+            break;
+        }
+    }
+    in.clear();
     return true;
 }
 
-// The rest of the line behind the word and its blank: a path.
+// A name as a line of the record holds it: every byte as it is, but for a
+// line feed ("\\n") and the backslash itself ("\\\\"), so that every name a
+// file system allows reads back as it was.  A backslash before any other
+// byte stands for itself, as in the records of earlier releases.
+std::string name_text(const std::string& name)
+{
+    std::string text;
+    text.reserve(name.size());
+    for (const char c : name) {
+        if (c == '\\')
+            text += "\\\\";
+        else if (c == '\n')
+            text += "\\n";
+        else
+            text += c;
+    }
+    return text;
+}
+
+std::string name_of(const std::string& text)
+{
+    std::string name;
+    name.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+            name += text[i + 1] == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            name += text[i];
+        }
+    }
+    return name;
+}
+
+// The rest of the line behind the word and its blank: a name.
 std::string rest_of(const std::string& line, const std::string& word)
 {
-    return line.size() > word.size() + 1 ? line.substr(word.size() + 1) : std::string();
+    return name_of(line.size() > word.size() + 1 ? line.substr(word.size() + 1) : std::string());
 }
 
 }  // namespace
@@ -66,6 +125,10 @@ std::string identity_text(const FileIdentity& id)
     out << static_cast<unsigned long long>(id.device) << ' ' << static_cast<unsigned long long>(id.inode) << ' '
         << static_cast<long long>(id.size) << ' ' << static_cast<long long>(id.modified.tv_sec) << ' '
         << id.modified.tv_nsec;
+    if (id.born_known())
+        out << " born " << static_cast<long long>(id.birth.tv_sec) << ' ' << id.birth.tv_nsec;
+    if (id.filesystem != 0)
+        out << " fs " << std::hex << id.filesystem << std::dec;
     return out.str();
 }
 
@@ -88,36 +151,38 @@ std::string format_record(const RunContent& c)
         << "start " << static_cast<long long>(c.start) << '\n'
         << "state " << (c.committed ? "committed" : "running") << '\n';
     for (const RecordedDatabase& db : c.databases) {
-        out << "database " << db.file << '\n';
+        out << "database " << name_text(db.file) << '\n';
         if (db.before)
             put_identity(out, "before", *db.before);
         if (db.snapshot)
             put_identity(out, db.snapshot_of_damaged ? "snapshot-of-damaged" : "snapshot", *db.snapshot);
         for (const std::string& file : db.creates)
-            out << "creates " << file << '\n';
+            out << "creates " << name_text(file) << '\n';
         if (db.recovering)
             out << "recovering\n";
         for (const std::string& file : db.copies_before)
-            out << "copy-before " << file << '\n';
+            out << "copy-before " << name_text(file) << '\n';
         if (db.recovered)
             put_identity(out, "recovered", *db.recovered);
         if (db.replacement)
             put_identity(out, "new-database", *db.replacement);
+        if (db.put_back_until)
+            out << "put-back-until " << static_cast<long long>(*db.put_back_until) << '\n';
     }
     if (!c.outfile.empty())
-        out << "outfile " << c.outfile << '\n';
+        out << "outfile " << name_text(c.outfile) << '\n';
     if (!c.marker.empty())
-        out << "marker " << c.marker << '\n';
+        out << "marker " << name_text(c.marker) << '\n';
     if (!c.backup.empty())
-        out << "backup " << c.backup << '\n';
+        out << "backup " << name_text(c.backup) << '\n';
     for (const std::string& file : c.inputs)
-        out << "input " << file << '\n';
+        out << "input " << name_text(file) << '\n';
     out << "remove-inputs " << (c.remove_inputs ? 1 : 0) << '\n';
     if (c.after_commit)
         out << "after-commit " << identity_text(c.after_commit->identity) << ' ' << c.after_commit->length << ' '
-            << (c.after_commit->remove ? 1 : 0) << ' ' << c.after_commit->backup << '\n';
+            << (c.after_commit->remove ? 1 : 0) << ' ' << name_text(c.after_commit->backup) << '\n';
     if (!c.rest.empty())
-        out << "rest " << c.rest << '\n';
+        out << "rest " << name_text(c.rest) << '\n';
     out << "end\n";
     return out.str();
 }
@@ -139,6 +204,13 @@ bool read_database_line(const std::string& word, std::istringstream& in, const s
     }
     if (word == "copy-before") {
         db.copies_before.push_back(rest_of(line, word));
+        return true;
+    }
+    if (word == "put-back-until") {
+        long long until = 0;
+        if (!(in >> until))
+            return false;
+        db.put_back_until = static_cast<std::time_t>(until);
         return true;
     }
     std::optional<FileIdentity>* identity = nullptr;
@@ -211,6 +283,7 @@ std::optional<RunContent> parse_record(const std::string& text)
             read = read_identity(in, after.identity) && static_cast<bool>(in >> after.length >> remove);
             in.get();  // the blank before the path
             std::getline(in, after.backup);
+            after.backup = name_of(after.backup);
             after.remove = remove != 0;
             read = read && !after.backup.empty();
             c.after_commit = after;
@@ -257,7 +330,9 @@ bool RunRecord::lock(const std::string& database_dir, const std::string& program
 {
     dir_ = database_dir;
     path_ = record_name(database_dir);
-    dir_fd_ = ::open(database_dir.empty() ? "." : database_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The directory the record's name is in: "db\\" names db\\fendlow.run in
+    // the current directory.
+    dir_fd_ = ::open(directory_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd_ < 0)
         return false;
     if (::flock(dir_fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -296,7 +371,7 @@ LeftRecord RunRecord::left() const
     const auto content = parse_record(text.str());
     if (!content) {
         found.kind = LeftRecord::Kind::unreadable;
-        found.reason = "kein Eintrag eines Laufs";
+        found.reason = "ihr Inhalt ist keine Laufakte";
         return found;
     }
     found.kind = LeftRecord::Kind::found;
@@ -305,11 +380,10 @@ LeftRecord RunRecord::left() const
     return found;
 }
 
-int RunRecord::write()
+int RunRecord::put_on_disk(const RunContent& content, const timespec& lease, int& fd_out) const
 {
-    removed_ = false;
     const std::string copy = record_copy_name(dir_);
-    const std::string text = format_record(content_);
+    const std::string text = format_record(content);
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
@@ -323,7 +397,6 @@ int RunRecord::write()
         else
             done += static_cast<std::size_t>(put);
     }
-    const timespec lease{now_coarse().tv_sec + lease_seconds, 0};
     const timespec times[2] = {lease, lease};
     if (error == 0 && ::futimens(fd, times) != 0)
         error = errno;
@@ -338,10 +411,30 @@ int RunRecord::write()
         ::unlink(copy.c_str());
         return error;
     }
+    fd_out = fd;
+    return 0;
+}
+
+int RunRecord::write()
+{
+    removed_ = false;
+    int fd = -1;
+    const timespec lease{now_coarse().tv_sec + lease_seconds, 0};
+    if (const int error = put_on_disk(content_, lease, fd))
+        return error;
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = fd;
     lease_end_ = lease;
+    return 0;
+}
+
+int RunRecord::write_left(const LeftRecord& left)
+{
+    int fd = -1;
+    if (const int error = put_on_disk(left.content, left.lease_end, fd))
+        return error;
+    ::close(fd);
     return 0;
 }
 

@@ -42,6 +42,10 @@ struct RecordedDatabase {
     std::vector<std::string> copies_before;   // files named like its copies that were there before it began
     std::optional<FileIdentity> recovered;    // the file the recovery put under the name
     std::optional<FileIdentity> replacement;  // the complete new database (fendlow.gdx), once committed
+    // The snapshot is being copied back into the database's own file (it
+    // has other names) by a run that settles this record: the database may
+    // be written until then, though the record's lease has ended.
+    std::optional<std::time_t> put_back_until;
 };
 
 // A committed linker night's backup, which a gateway that keeps its
@@ -114,6 +118,12 @@ public:
     // The content on disk (and the lease renewed); 0 or errno.  The first
     // write creates the record.
     int write();
+    // The record that an earlier run left, as the settling run has it
+    // (its content changed), written anew under the record's name with the
+    // lease it had: a step of the settling is announced in the record
+    // without giving the rest of it a lease it never had.  The settling
+    // run's own record is not written by it; 0 or errno.
+    int write_left(const LeftRecord& left);
     // committed = true, written; 0 or errno.
     int commit();
     // The record gone and the directory written to disk; 0 or errno.  A
@@ -137,6 +147,7 @@ public:
 
 private:
     bool renew();
+    int put_on_disk(const RunContent& content, const timespec& lease, int& fd_out) const;
 
     std::string dir_;
     std::string path_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "common/directory_sync.h"
 #include "common/no_replace.h"
@@ -26,10 +27,7 @@ namespace {
 
 std::optional<FileIdentity> regular_file_at(const std::string& path)
 {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return identity_of(status);
+    return regular_identity_at(path);
 }
 
 // Birth time where the file system keeps one, else the time of the last
@@ -78,6 +76,10 @@ void remove_or_fail(const std::string& path)
     sync_directory_of(path);
 }
 
+// changed_since's answer for a database that is gone: no text, set_aside
+// words that case on its own.
+constexpr const char* database_missing = "missing";
+
 // The first free name for a snapshot set aside; it is renamed there
 // without replacing anything (linked, then its old name removed).  A
 // name that holds the snapshot already is the link of a settling cut
@@ -91,6 +93,11 @@ void set_aside(const std::string& snapshot, const std::string& db_file, const ch
         if ((found && there && there->same_file(*found)) ||
             ::linkat(AT_FDCWD, snapshot.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
             remove_or_fail(snapshot);
+            if (why == database_missing) {
+                log_printf("\nDer letzte Lauf wurde unterbrochen, aber die Datenbank %s fehlt seitdem: die Sicherungskopie des Laufs liegt jetzt unter %s; bitte pr\x81" "fen, ob sie wieder die Datenbank werden soll, Abbruch\n",
+                           db_file.c_str(), aside.c_str());
+                return;
+            }
             log_printf("\nDer letzte Lauf wurde unterbrochen, aber %s: %s bleibt, wie sie ist, die Sicherungskopie "
                        "des Laufs liegt jetzt unter %s; bitte beide vergleichen, Abbruch\n",
                        why, db_file.c_str(), aside.c_str());
@@ -102,17 +109,19 @@ void set_aside(const std::string& snapshot, const std::string& db_file, const ch
     }
 }
 
-// Already set aside by a settling that was itself cut short.
-bool set_aside_already(const RecordedDatabase& db)
+// The name under which a settling that was itself cut short set the
+// snapshot aside already; empty when it did not.
+std::string set_aside_already(const RecordedDatabase& db)
 {
     for (int n = 1; n < 1000; ++n) {
-        const auto aside = regular_file_at(set_aside_name(db.file, n));
+        const std::string name = set_aside_name(db.file, n);
+        const auto aside = regular_file_at(name);
         if (!aside)
-            return false;
+            return {};
         if (*aside == *db.snapshot)
-            return true;
+            return name;
     }
-    return false;
+    return {};
 }
 
 // The database is the file the run worked on, not written since its lease.
@@ -120,29 +129,74 @@ const char* changed_since(const RecordedDatabase& db, const LeftRecord& left)
 {
     const auto now = identity_at(db.file);
     if (!now)
-        return "die Datenbank fehlt";
+        return database_missing;
     const bool same = (db.before && now->same_file(*db.before)) || (db.recovered && now->same_file(*db.recovered)) ||
                       (db.recovering && made_by_run(db.file, left));
     if (!same)
         return "unter dem Namen der Datenbank steht seitdem eine andere Datei";
-    if (!not_later(now->modified, left.lease_end))
+    // A settling that copied the snapshot back into the file wrote it until then.
+    const timespec written_until = db.put_back_until && left.lease_end.tv_sec < *db.put_back_until
+                                       ? timespec{*db.put_back_until, 0}
+                                       : left.lease_end;
+    if (!not_later(now->modified, written_until))
         return "die Datenbank wurde seitdem ge\x84ndert";
     return nullptr;
 }
 
+// The database holds the snapshot's bytes again: renamed back, or copied
+// back into its own file (which then has the snapshot's size and time).
+bool put_back_already(const RecordedDatabase& db, const FileIdentity& now)
+{
+    if (now == *db.snapshot)
+        return true;
+    return db.before && now.same_file(*db.before) && now.size == db.snapshot->size &&
+           now.modified.tv_sec == db.snapshot->modified.tv_sec &&
+           now.modified.tv_nsec == db.snapshot->modified.tv_nsec;
+}
+
+// How long a copy back may write into the database before the record
+// announces it again, and how often it does.
+constexpr std::time_t put_back_lease_seconds = 10;
+constexpr std::time_t put_back_renewal_seconds = 3;
+
+// The snapshot's bytes go back into a database's own file (it has other
+// names) under an announcement in the left record: until when the copy may
+// write there (put-back-until), renewed while it goes on, so that a
+// settling cut short in the copy is settled again by the run after it.
+// The rest of the record keeps the lease it had.
+void put_back_in_place(const RecordedDatabase& db, const LeftRecord& left, RunRecord& record)
+{
+    LeftRecord announced = left;
+    RecordedDatabase* entry = announced.content.database(db.file);
+    const auto announce = [&] {
+        entry->put_back_until = std::time(nullptr) + put_back_lease_seconds;
+        return record.write_left(announced);
+    };
+    if (const int error = announce())
+        fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", record.path().c_str(), std::strerror(error));
+    const auto renew = [&] {
+        if (std::time(nullptr) + put_back_lease_seconds - put_back_renewal_seconds < *entry->put_back_until)
+            return;
+        announce();  // should it fail, a copy cut short after the announcement sets the snapshot aside
+    };
+    if (const int error = put_back_snapshot(db.file, renew))
+        fail_run("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s, Abbruch\n",
+                 snapshot_name(db.file).c_str(), db.file.c_str(), std::strerror(error));
+}
+
 // False when the snapshot was set aside.
-bool put_back(const RecordedDatabase& db, const LeftRecord& left)
+bool put_back(const RecordedDatabase& db, const LeftRecord& left, RunRecord& record)
 {
     const std::string snapshot = snapshot_name(db.file);
     const auto found = regular_file_at(snapshot);
     if (!found) {
         const auto now = identity_at(db.file);
-        if (now && *now == *db.snapshot)
+        if (now && put_back_already(db, *now))
             return true;  // put back by a settling that was cut short
-        if (set_aside_already(db)) {
-            log_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon beiseite; "
-                       "bitte vergleichen, Abbruch\n",
-                       db.file.c_str());
+        if (const std::string aside = set_aside_already(db); !aside.empty()) {
+            log_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon unter %s; "
+                       "bitte beide vergleichen, Abbruch\n",
+                       db.file.c_str(), aside.c_str());
             return false;
         }
         log_printf("\nDer letzte Lauf wurde unterbrochen, aber seine Sicherungskopie %s fehlt: %s bleibt, wie sie "
@@ -161,7 +215,9 @@ bool put_back(const RecordedDatabase& db, const LeftRecord& left)
         set_aside(snapshot, db.file, why);
         return false;
     }
-    if (const int error = put_back_snapshot(db.file))
+    if (has_other_names(db.file))
+        put_back_in_place(db, left, record);
+    else if (const int error = put_back_snapshot(db.file))
         fail_run("\nFehler beim Zur\x81" "cklegen der Sicherungskopie %s nach %s: %s, Abbruch\n", snapshot.c_str(),
                  db.file.c_str(), std::strerror(error));
     log_printf("\nDer letzte Lauf wurde unterbrochen: die Sicherungskopie %s ist wieder %s\n", snapshot.c_str(),
@@ -208,9 +264,9 @@ void remove_made(const RecordedDatabase& db, const LeftRecord& left, bool commit
     }
 }
 
-bool undo(const RecordedDatabase& db, const LeftRecord& left)
+bool undo(const RecordedDatabase& db, const LeftRecord& left, RunRecord& record)
 {
-    const bool whole = !db.snapshot || put_back(db, left);
+    const bool whole = !db.snapshot || put_back(db, left, record);
     if (!whole)
         return false;  // nothing else is touched beside it
     remove_made(db, left, false);
@@ -298,22 +354,23 @@ void lock_database_directory(RunRecord& record, const std::string& database_dir,
 {
     if (record.lock(database_dir, program))
         return;
-    if (errno == EWOULDBLOCK)
-        fail_run("\nIm Verzeichnis %s l\x84uft schon ein anderer Lauf, Abbruch\n",
-                 database_dir.empty() ? "." : database_dir.c_str());
-    fail_run("\nDas Verzeichnis %s kann nicht ge\x94" "ffnet werden: %s, Abbruch\n",
-             database_dir.empty() ? "." : database_dir.c_str(), std::strerror(errno));
+    const int error = errno;
+    const std::string locked = directory_of(record.path());
+    if (error == EWOULDBLOCK)
+        refuse_run("\nIm Verzeichnis %s l\x84uft schon ein anderer Lauf, Abbruch\n", locked.c_str());
+    refuse_run("\nDas Verzeichnis %s kann nicht ge\x94" "ffnet werden: %s, Abbruch\n", locked.c_str(),
+               std::strerror(error));
 }
 
 void settle_left_run(RunRecord& record)
 {
     const LeftRecord left = record.left();
     if (left.kind == LeftRecord::Kind::unreadable)
-        fail_run("\nDer Eintrag %s eines fr\x81heren Laufs ist nicht lesbar (%s): bitte pr\x81" "fen, Abbruch\n",
+        fail_run("\nDie Laufakte %s eines fr\x81heren Laufs ist nicht lesbar (%s): bitte pr\x81" "fen, Abbruch\n",
                  record.path().c_str(), left.reason.c_str());
     if (left.kind == LeftRecord::Kind::none)
         return;
-    const bool whole = settle_databases(left);
+    const bool whole = settle_databases(left, record);
     if (left.content.committed)
         finish_outfile(left.content);
     // What a completed night left to the next linker run goes on with this
@@ -333,13 +390,13 @@ void settle_left_run(RunRecord& record)
         throw RunAbort{};  // each line is logged
 }
 
-bool settle_databases(const LeftRecord& left)
+bool settle_databases(const LeftRecord& left, RunRecord& record)
 {
     bool whole = true;
     for (const RecordedDatabase& db : left.content.databases) {
         if (left.content.committed)
             finish(db, left);
-        else if (!undo(db, left))
+        else if (!undo(db, left, record))
             whole = false;
     }
     return whole;

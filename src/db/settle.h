@@ -22,8 +22,10 @@ namespace fendlow {
 
 // Settles the databases of the record; false when a snapshot had to be set
 // aside (logged).  A file that cannot be renamed or removed ends the run
-// (RunAbort{2}) with the record left for the next run.
-bool settle_databases(const LeftRecord& left);
+// (RunAbort{2}) with the record left for the next run.  record: the
+// settling run's, through which the left record is written anew where a
+// step needs a lease of its own (RunRecord::write_left).
+bool settle_databases(const LeftRecord& left, RunRecord& record);
 
 // A committed linker run's new outfile takes the outfile's name where it
 // has not yet, unless the gateway has written a new outfile meanwhile

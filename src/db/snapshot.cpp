@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "common/directory_sync.h"
@@ -20,6 +21,8 @@
 namespace fendlow {
 
 namespace {
+
+using Step = std::function<void()>;
 
 // The copy is handed to the disk in steps of this size while it is made,
 // so that the fsync at its end finds little left to write: the copy of a
@@ -70,7 +73,7 @@ int start_writeback(int to, CopyProgress& progress, off_t written)
 }
 
 // By hand, where the kernel does not copy between the two files.
-int copy_by_hand(int from, int to, off_t size, off_t in, off_t out, CopyProgress& progress)
+int copy_by_hand(int from, int to, off_t size, off_t in, off_t out, CopyProgress& progress, const Step& between)
 {
     std::vector<char> buffer(1 << 20);
     while (in < size) {
@@ -89,16 +92,19 @@ int copy_by_hand(int from, int to, off_t size, off_t in, off_t out, CopyProgress
             out += put;
         }
         in += got;
-        if (out - progress.handed >= writeback_step)
+        if (out - progress.handed >= writeback_step) {
             if (const int error = start_writeback(to, progress, out); error != 0)
                 return error;
+            if (between)
+                between();
+        }
     }
     return 0;
 }
 
 // Every byte of from into to: a reflink, else the kernel's copy, else reads
-// and writes.  0 or errno.
-int copy_contents(int from, int to, off_t size)
+// and writes; between, if given, between the steps of a copy.  0 or errno.
+int copy_contents(int from, int to, off_t size, const Step& between = {})
 {
     if (::ioctl(to, FICLONE, from) == 0)
         return 0;
@@ -110,6 +116,8 @@ int copy_contents(int from, int to, off_t size)
         if (copied > 0) {
             if (const int error = start_writeback(to, progress, out); error != 0)
                 return error;
+            if (between)
+                between();
             continue;
         }
         if (copied == 0)
@@ -118,7 +126,7 @@ int copy_contents(int from, int to, off_t size)
             continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return errno;
-        return copy_by_hand(from, to, size, in, out, progress);
+        return copy_by_hand(from, to, size, in, out, progress, between);
     }
     return 0;
 }
@@ -129,7 +137,10 @@ int write_copy(int from, const std::string& copy, FileIdentity& copied)
     struct stat status;
     if (::fstat(from, &status) != 0)
         return errno;
-    copied = identity_of(status);
+    const auto identity = identity_of_descriptor(from);
+    if (!identity)
+        return errno;
+    copied = *identity;
     const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (to < 0)
         return errno;
@@ -176,16 +187,74 @@ Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file)
         return taken;
     }
     taken.error = sync_directory(db_file);
-    struct stat status;
-    if (taken.error == 0 && ::lstat(snapshot_name(db_file).c_str(), &status) != 0)
-        taken.error = errno;
-    if (taken.error == 0)
-        taken.copy = identity_of(status);
+    if (taken.error != 0)
+        return taken;
+    const auto copy_identity = regular_identity_at(snapshot_name(db_file));
+    if (!copy_identity)
+        taken.error = errno != 0 ? errno : EIO;
+    else
+        taken.copy = *copy_identity;
     return taken;
 }
 
-int put_back_snapshot(const std::string& db_file)
+bool has_other_names(const std::string& db_file)
 {
+    struct stat status;
+    return ::stat(db_file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1;
+}
+
+namespace {
+
+// The snapshot's bytes into the database's own file, on the disk, with the
+// snapshot's time of last change; then the snapshot goes.  Until it has
+// gone the snapshot stands whole, so that a copy cut short is made again.
+int copy_back(const std::string& db_file, const Step& renew)
+{
+    const std::string snapshot = snapshot_name(db_file);
+    const int from = ::open(snapshot.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return errno;
+    struct stat status;
+    if (::fstat(from, &status) != 0) {
+        const int error = errno;
+        ::close(from);
+        return error;
+    }
+    const int to = ::open(db_file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (to < 0) {
+        const int error = errno;
+        ::close(from);
+        return error;
+    }
+    if (renew)
+        renew();
+    int error = copy_contents(from, to, status.st_size, renew);
+    if (error == 0 && ::ftruncate(to, status.st_size) != 0)
+        error = errno;
+    if (error == 0) {
+        // The snapshot's time, which tells the next run that the bytes are
+        // back should it find the snapshot gone (its record still names it).
+        const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+        ::futimens(to, times);  // without it the next run asks the sysop
+    }
+    if (error == 0 && ::fsync(to) != 0)
+        error = errno;
+    if (::close(to) != 0 && error == 0)
+        error = errno;
+    ::close(from);
+    if (error != 0)
+        return error;
+    if (::unlink(snapshot.c_str()) != 0)
+        return errno;
+    return sync_directory(db_file);
+}
+
+}  // namespace
+
+int put_back_snapshot(const std::string& db_file, const std::function<void()>& renew)
+{
+    if (has_other_names(db_file))
+        return copy_back(db_file, renew);
     if (std::rename(snapshot_name(db_file).c_str(), db_file.c_str()) != 0)
         return errno;
     return sync_directory(db_file);

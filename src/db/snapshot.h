@@ -8,6 +8,7 @@
 // (db/settle.h).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "db/file_identity.h"
@@ -31,8 +32,19 @@ struct Snapshot {
 // name and the directory.
 Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file);
 
-// The snapshot back over the database, the directory to disk; 0 or errno.
-int put_back_snapshot(const std::string& db_file);
+// The database's file has more names than this one (hard links).
+bool has_other_names(const std::string& db_file);
+
+// The snapshot back under the database's name, the directory to disk; 0 or
+// errno.  The snapshot is renamed over the database, unless the database's
+// file has other names (a sibling reading it through a hard link): then
+// its bytes are copied back into that same file, so that every name sees
+// the database as it was, the file is written to disk with the snapshot's
+// time of last change, and only then the snapshot goes.  A copy cut short
+// leaves the snapshot whole, for the next run to copy again.  renew is
+// called before the copy and between its steps, so that the copy falls
+// within the lease of the record that names the snapshot.
+int put_back_snapshot(const std::string& db_file, const std::function<void()>& renew = {});
 
 // The snapshot removed, the directory to disk; 0 or errno.
 int remove_snapshot(const std::string& db_file);

@@ -73,8 +73,8 @@ std::string take_appended(RunRecord& record, bool taken_over)
     }
     const AfterCommit after = *own.after_commit;
     struct stat backup;
-    const bool same = ::lstat(after.backup.c_str(), &backup) == 0 && S_ISREG(backup.st_mode) &&
-                      identity_of(backup).same_file(after.identity);
+    const auto found = regular_identity_at(after.backup);  // with its birth: the device may be numbered anew
+    const bool same = found && found->same_file(after.identity) && ::lstat(after.backup.c_str(), &backup) == 0;
     if (same && backup.st_size > after.length && own.rest.empty()) {
         // Named before it is made; made under a name of its own first.
         own.rest = rest_name(after.backup);
@@ -95,11 +95,11 @@ std::string take_appended(RunRecord& record, bool taken_over)
 
 std::optional<AfterCommit> backup_at_commit(const std::string& last_input, int reader_fd, bool remove)
 {
-    struct stat input;
     const off_t read = ::lseek(reader_fd, 0, SEEK_CUR);
-    if (::fstat(reader_fd, &input) != 0 || read < 0)
+    const auto input = identity_of_descriptor(reader_fd);
+    if (!input || read < 0)
         return std::nullopt;  // nothing to look at tomorrow
-    return AfterCommit{absolute_name(last_input), identity_of(input), read, remove};
+    return AfterCommit{absolute_name(last_input), *input, read, remove};
 }
 
 void finish_inputs(RunRecord& record)

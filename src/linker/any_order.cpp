@@ -25,6 +25,7 @@ unsigned long long record_input(Run& run, const std::string& path, int buffer_si
     if (!reader)
         fail_run("\nFehler beim \x99" "ffnen des Outfiles, Abbruch\nGrund: %s\n", std::strerror(errno));
     lf_hold_partial(reader.get(), true);
+    lf_keep_pages(reader.get());  // the threading reads them next
     std::string spill;
     std::string_view line;
     unsigned long long lines = 0;

@@ -42,7 +42,7 @@ void GroupFilter::read_group_file(const std::string& path)
         return;
     const auto lines = read_config_lines(path);
     if (!lines) {
-        log_printf("Fehler beim \x99" "ffnen der Gruppendatei\n");
+        note("Fehler beim \x99" "ffnen der Gruppendatei\n");
         mode_ = GroupFilterMode::none;
         return;
     }
@@ -70,7 +70,7 @@ bool GroupFilter::add_pattern(const std::vector<std::string>& lines)
     std::string text = join_group_lines(lines);
     upper_case_ascii(text);
     if (debug_level != 0)
-        log_printf("Pattern: %s\n", text.c_str());
+        note("Pattern: " + text + "\n");
     Pattern pattern(new regex_t{}, RegexFree{});
     int code = pattern_shape_error(text);
     if (code == 0)
@@ -85,7 +85,7 @@ bool GroupFilter::add_pattern(const std::vector<std::string>& lines)
     // A pattern that failed to compile counts toward the limit all the same.
     const std::size_t counted = patterns_.size() + (compiled ? 0 : 1);
     if (counted == max_group_patterns) {
-        log_printf("Zu viele Gruppen in SKELLAN.GRP\n");
+        note("Zu viele Gruppen in SKELLAN.GRP\n");
         return false;
     }
     return compiled;
@@ -129,8 +129,23 @@ bool GroupFilter::group_accepted(std::string_view group)
 
 void GroupFilter::regex_error_hook(const char* message)
 {
-    log_printf("Regular Expression Fehler %s\n", message);
+    note(std::string("Regular Expression Fehler ") + message + "\n");
     mode_ = GroupFilterMode::none;
+}
+
+void GroupFilter::note(std::string_view line)
+{
+    if (holding_)
+        held_ += line;
+    else
+        log_write(line);
+}
+
+void GroupFilter::write_held_lines()
+{
+    holding_ = false;
+    log_write(held_);
+    held_.clear();
 }
 
 }  // namespace fendlow::linker

@@ -36,6 +36,13 @@ public:
     // Reads the group file into the pattern list; does nothing in mode none.
     void read_group_file(const std::string& path);
 
+    // The run reads the group file before it changes anything, but its
+    // lines (a pattern, a failed open or compile, the limit) belong in the
+    // log after the databases' buffers: from here on they are held until
+    // write_held_lines() puts them there.
+    void hold_log_lines() { holding_ = true; }
+    void write_held_lines();
+
     // Whether a message of the group gets a CRC record.
     bool group_accepted(std::string_view group);
 
@@ -51,9 +58,13 @@ private:
     // Compiles the lines into the next pattern; false when reading stops.
     bool add_pattern(const std::vector<std::string>& lines);
     void report(int code, const regex_t* pattern);
+    // A line into the log, or held.
+    void note(std::string_view line);
 
     GroupFilterMode mode_;
     std::vector<Pattern> patterns_;
+    bool holding_ = false;
+    std::string held_;
 };
 
 }  // namespace fendlow::linker

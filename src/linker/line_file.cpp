@@ -36,7 +36,7 @@ constexpr unsigned long long drop_step = 8ull << 20;
 // A reader's pages before the offset it reads at next.
 void drop_read(LFILE* file, unsigned long long offset)
 {
-    if (offset < file->dropped + drop_step)
+    if (file->keep_pages || offset < file->dropped + drop_step)
         return;
     ::posix_fadvise(file->fd, static_cast<off_t>(file->dropped), static_cast<off_t>(offset - file->dropped),
                     POSIX_FADV_DONTNEED);
@@ -264,6 +264,11 @@ bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line)
 void lf_hold_partial(LFILE* file, bool hold)
 {
     file->hold_partial = hold;
+}
+
+void lf_keep_pages(LFILE* file)
+{
+    file->keep_pages = true;
 }
 
 bool lf_grew(LFILE* file)

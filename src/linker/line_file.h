@@ -39,6 +39,11 @@ bool lf_nextline(LFILE* file, std::string& spill, std::string_view& line);
 // reader go on with it once more bytes have come.
 void lf_hold_partial(LFILE* file, bool hold);
 
+// A reader of a file that is read again at once (the first pass of -A):
+// the pages it reads stay in the page cache for the second reading, whose
+// reader drops them behind it.
+void lf_keep_pages(LFILE* file);
+
 // After lf_nextline met the end of the file: true when the file has grown
 // since, and then the reader goes on at the next lf_nextline.  false after
 // a read error.

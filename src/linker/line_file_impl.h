@@ -29,6 +29,8 @@ struct LFILE {
     // Writer: the bytes from the start that are on the disk and out of the
     // page cache; reader: those read and out of the page cache.
     unsigned long long dropped = 0;
+    // Reader whose pages stay in the page cache (lf_keep_pages).
+    bool keep_pages = false;
     // Reader: the file offset of the buffer's first byte; and, when the
     // last line handed out met the end of the file before its LF, where
     // that line starts in the file and how many bytes it was handed out as.

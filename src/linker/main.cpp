@@ -26,7 +26,8 @@ int main(int argc, char* argv[])
     if (!settings)
         return linker::print_usage(argv[0]);
     const linker::FileNames names = linker::derive_file_names(*settings);
-    if (!open_run_log(names.run_log, linker::log_line_buffer, linker::banner))
+    if (!open_run_log(names.run_log, linker::log_line_buffer, linker::banner,
+                      {names.id_database, names.crc_database}))
         return exit_failure_status;
     // 0 after a complete run, 2 after every failure that fail_run logged.
     return run_guarded([&] { linker::run_linker(*settings, names); });

@@ -52,6 +52,7 @@
 #include "db/log_head.h"
 #include "db/records.h"
 #include "db/run_record.h"
+#include "db/set_aside_report.h"
 #include "db/settle.h"
 #include "db/snapshot.h"
 #include "linker/after_commit.h"
@@ -390,7 +391,9 @@ void run_linker(const Settings& s, const FileNames& names)
     RunRecord record;
     Run run(s, record);
     // The group file is compiled before anything changes: a run stopped
-    // while it compiles leaves nothing to put back.
+    // while it compiles leaves nothing to put back.  Its lines go into the
+    // log once the input is open.
+    run.group_filter.hold_log_lines();
     run.group_filter.read_group_file(names.group_file);
     const NightInputs night = prepare_night(s, names, record);
     record_outfile(record, s, names);
@@ -420,6 +423,7 @@ void run_linker(const Settings& s, const FileNames& names)
 
     int size = buffer_bytes(s.outfile_buffer_kb);
     LineFile reader = open_input(inputs.front(), size);
+    run.group_filter.write_held_lines();
     LineFile writer;
     if (!s.no_outfile) {
         writer.reset(lf_open(names.new_outfile.c_str(), LineMode::write, &size));
@@ -441,6 +445,8 @@ void run_linker(const Settings& s, const FileNames& names)
     commit_night(run, reader, writer, backup, names);
     if (run.records_lost_in_recovery)
         report_records_lost(s, names);
+    log_set_aside_snapshots(names.id_database);
+    log_set_aside_snapshots(names.crc_database);
     screen_printf("\bFertig.\n\n");
 }
 

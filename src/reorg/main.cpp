@@ -11,6 +11,7 @@
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "common/stop_signal.h"
+#include "db/database_pass.h"
 #include "reorg/run.h"
 #include "reorg/settings.h"
 
@@ -24,7 +25,9 @@ int main(int argc, char* argv[])
     const std::optional<reorg::Settings> settings = reorg::parse_command_line(argc, argv);
     if (!settings)
         return reorg::print_usage(argv[0]);
-    if (!open_run_log(settings->database_dir + reorg::log_name, reorg::log_line_buffer, reorg::banner))
+    const std::string& dir = settings->database_dir;
+    if (!open_run_log(dir + reorg::log_name, reorg::log_line_buffer, reorg::banner,
+                      {database_path(dir, id_database_pass), database_path(dir, crc_database_pass)}))
         return exit_failure_status;
     // 0 after a complete run (a pass the period skipped, no CRC database),
     // 2 after every failure that fail_run logged.

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/run_abort.h"
+#include "db/database_file.h"
 #include "db/records.h"
 #include "db/replacement_database.h"
 #include "db/run_files.h"
@@ -50,9 +51,11 @@ Counters rebuild_database(DatabaseChange& change, std::uint32_t cutoff)
     if (!before || !fresh.commit(*before))
         fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", change.record().path().c_str(), std::strerror(errno));
 
+    const unsigned long names = other_names(gdbm_fdesc(db.handle()));
     if (!fresh.replace_target())
         fail_run("\nFehler beim Umbenennen der tempor\x84ren Datenbank\nvon %s nach %s, Abbruch\n",
                  replacement_name(path).c_str(), path.c_str());
+    log_other_names_keep_old(path, names);
     return figures;
 }
 

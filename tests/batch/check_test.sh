@@ -114,10 +114,11 @@ if [ "$(id -u)" -eq 0 ]; then
   expect_text "$work/stdout" "FEHLER  nobody darf $out/outfile.txt nicht lesen" "an outfile of another user"
 
   # Maintenance as root: a rebuild or a conversion by root leaves a
-  # database of root's, 0644, which the batch's user cannot write; a
+  # database of root's, 0644, which the batch's user cannot write (so
+  # did an earlier release); a log of root's, the same; a
   # database directory of another user's; one whose sticky bit keeps the
   # databases of another user from being replaced.
-  for kind in "root's database" "a directory of another user" "a sticky directory"; do
+  for kind in "root's database" "root's log" "a directory of another user" "a sticky directory"; do
     fresh
     day 1
     night
@@ -127,6 +128,11 @@ if [ "$(id -u)" -eq 0 ]; then
       chown root:root "$db/fendlow.gdb"
       chmod 0644 "$db/fendlow.gdb"
       line="FEHLER  nobody kann $db/fendlow.gdb nicht zum Lesen und Schreiben öffnen: Permission denied (root:root 644)" ;;
+    "root's log")
+      # made before the programs gave a log they make to the databases' owner
+      chown root:root "$db/rfendlow.log"
+      chmod 0644 "$db/rfendlow.log"
+      line="FEHLER  nobody kann das Logfile $db/rfendlow.log nicht schreiben: Permission denied (root:root 644)" ;;
     "a directory of another user")
       chown daemon "$db"
       line="FEHLER  nobody darf in DB_DIR=$db keine Dateien anlegen, umbenennen und löschen" ;;

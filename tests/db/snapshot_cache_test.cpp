@@ -54,7 +54,13 @@ protected:
             ASSERT_EQ(db_.store("<" + std::to_string(i) + "@X>", value, false), StoreResult::stored);
         ASSERT_TRUE(db_.sync());
         test::read_file(path_);
-        ASSERT_GT(test::cached_share(path_), 0.9);
+        // What the tests look at is a database whose pages the cache holds;
+        // a machine that cannot keep them (other work pressing on its
+        // memory) cannot show it.
+        const double cached = test::cached_share(path_);
+        if (cached <= 0.9)
+            GTEST_SKIP() << "the page cache holds only " << cached << " of " << path_
+                         << " after it was read (the machine needs its memory elsewhere), not more than 0.9";
     }
     void TearDown() override { writeback_fails = false; }
 

@@ -25,7 +25,7 @@ const Program& converter = morlune_program;
 const std::string outfile = "#A1@B\nGde.x\nInew@x\n:t\n";
 const std::string recovered_line =
     "Die Datenbank db/fendlow.gdb war besch\x84" "digt und wurde wiederhergestellt: 301 Eintr\x84ge gerettet, "
-    "0 verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs ";
+    "0 verloren, 0 Buckets unlesbar, die besch\x84" "digte Datei bleibt bis zum Ende des Laufs unter ";
 
 class Recovery : public Night {
 protected:
@@ -62,6 +62,7 @@ TEST_F(Recovery, LinkerAndReorganiserRecoverAndGoOn)
 
         EXPECT_EQ(result.status, 0) << program->name;
         EXPECT_TRUE(logged(*program, recovered_line)) << program->name << ":\n" << log(*program);
+        EXPECT_TRUE(logged(*program, "/db/fendlow.gdb.snap erhalten\n")) << program->name;
         EXPECT_FALSE(logged(*program, "Speichermangel")) << program->name;
         // The damaged file is kept by the snapshot until the run is complete,
         // and then it goes: no copy of it piles up.
@@ -208,6 +209,8 @@ TEST_F(Recovery, AReadThatFailsOnceDuringTheRecoveryLosesNothing)
     const ProgramResult result = run(linker, fault_env("readonce:db/fendlow.gdb:1048576"));
     EXPECT_EQ(result.status, 2) << log(linker);
     EXPECT_TRUE(logged(linker, "die zweite Wiederherstellung rettete ")) << log(linker);
+    EXPECT_TRUE(logged(linker, ", also ist ein Lesefehler aufgetreten; die Datenbank bleibt, wie sie war, Abbruch\n"))
+        << log(linker);
     EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), damaged);
     EXPECT_EQ(read_file(dir / "outfile.txt"), outfile);
 

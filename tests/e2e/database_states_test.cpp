@@ -14,6 +14,8 @@
 #include "db/db_state.h"
 #include "db/gdbm_file.h"
 #include "db/records.h"
+#include "support/night.h"
+#include "support/programs.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
@@ -43,7 +45,8 @@ const std::string wrong_version = "!!! Falsche Datenbankversion\n!!! Bitte benut
 const std::string reorg_version = "Falsche Datenbankversion, Abbruch\n";
 const std::string open_failed = "Fehler beim \x99" "ffnen von db/fendlow.gdb: ";
 // A snapshot that no run record names is nobody's that the programs know.
-const std::string foreign_snapshot = "\nNeben der Datenbank db/fendlow.gdb liegt ";
+const std::string foreign_snapshot =
+    "/db/fendlow.gdb.snap, die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n";
 
 std::optional<GdbmFile> none()
 {
@@ -150,18 +153,19 @@ const StateRow rows[] = {
      {0, "Neue, unbekannte Datenbankversion, Abbruch\n", true}},
 };
 
-struct Program {
-    const char* name;
-    std::vector<std::string> extra;
-    const char* log;
-    Answer StateRow::*answer;
-};
+// A program's answer in a row.
+Answer StateRow::*answer_of(const Program& program)
+{
+    const std::string name = program.name;
+    return name == fendlow_program.name        ? &StateRow::linker
+           : name == reorgfendlow_program.name ? &StateRow::reorganiser
+                                               : &StateRow::converter;
+}
 
-const Program programs[] = {
-    {"fendlow", {"-i", "."}, "db/fendlow.log", &StateRow::linker},
-    {"reorgfendlow", {}, "db/rfendlow.log", &StateRow::reorganiser},
-    {"morlune", {}, "db/morlune.log", &StateRow::converter},
-};
+bool is_linker(const Program& program)
+{
+    return std::string(program.name) == fendlow_program.name;
+}
 
 std::optional<std::string> contents(const std::string& path)
 {
@@ -184,22 +188,19 @@ TEST(DatabaseStates, EveryProgramAnswersEveryState)
     for (const StateRow& row : rows) {
         for (const Program& program : programs) {
             SCOPED_TRACE(std::string(state_name(row.state)) + " / " + program.name);
-            TempDir dir;
-            fs::create_directory(dir / "db");
-            write_file(dir / "outfile.txt", outfile);
-            const std::string path = dir / "db/fendlow.gdb";
+            NightDir dir;
+            dir.write_outfile(outfile);
+            const std::string path = dir.db("fendlow.gdb");
             std::optional<GdbmFile> holder = row.make(path);
             ASSERT_EQ(state_name(classify(path, id_db_version).state), std::string(state_name(row.state)));
             const auto before = contents(path);
             const auto snapshot_before = contents(path + ".snap");
 
-            std::vector<std::string> args{program.name, "-d", "db"};
-            args.insert(args.end(), program.extra.begin(), program.extra.end());
-            const ProgramResult result = run_program(program_path(program.name), args, dir.path());
+            const ProgramResult result = dir.run_night(program);
             holder.reset();
 
-            const Answer& answer = row.*program.answer;
-            const std::string log = read_file(dir / program.log);
+            const Answer& answer = row.*answer_of(program);
+            const std::string log = dir.log(program);
             EXPECT_EQ(result.status, answer.status) << log;
             EXPECT_NE(log.find(answer.message), std::string::npos) << log;
             if (answer.untouched) {
@@ -222,23 +223,20 @@ TEST(DatabaseStates, SwappedDatabasesAreRefusedAndLeftAlone)
 {
     for (const Program& program : programs) {
         SCOPED_TRACE(program.name);
-        TempDir dir;
-        fs::create_directory(dir / "db");
-        write_file(dir / "outfile.txt", outfile);
+        NightDir dir;
+        dir.write_outfile(outfile);
         write_healthy_database(dir / "db/fendlow.gdb", crc_db_version, 5);
         write_healthy_database(dir / "db/skellan.gdb", id_db_version, 5);
         const std::string id_before = read_file(dir / "db/fendlow.gdb");
         const std::string crc_before = read_file(dir / "db/skellan.gdb");
 
-        std::vector<std::string> args{program.name, "-d", "db"};
-        args.insert(args.end(), program.extra.begin(), program.extra.end());
-        if (std::string(program.name) == "fendlow")
-            args.push_back("-f");
-        const ProgramResult result = run_program(program_path(program.name), args, dir.path());
+        const ProgramResult result = dir.run_night(program, is_linker(program) ? std::vector<std::string>{"-f"}
+                                                                                 : std::vector<std::string>{});
 
-        const std::string log = read_file(dir / program.log);
-        EXPECT_EQ(result.status, std::string(program.name) == "morlune" ? 0 : 2) << log;
-        if (std::string(program.name) == "morlune") {
+        const std::string log = dir.log(program);
+        const bool converter = answer_of(program) == &StateRow::converter;
+        EXPECT_EQ(result.status, converter ? 0 : 2) << log;
+        if (converter) {
             EXPECT_NE(log.find("Neue, unbekannte Datenbankversion, Abbruch\n"), std::string::npos) << log;
             EXPECT_NE(log.find("\x8eltere, unbekannte Datenbankversion, Abbruch\n"), std::string::npos) << log;
         }

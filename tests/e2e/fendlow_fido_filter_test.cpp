@@ -52,8 +52,10 @@ TEST_P(GroupFilterRun, CrcRecordsOfTheAcceptedGroups)
     EXPECT_NE(log.find("DB-Puffer: 100 und 100\n"), std::string::npos);
     if (*c.log_line != '\0') {
         EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
-        // The group file is read before the databases are opened.
-        EXPECT_LT(log.find(c.log_line), log.find("DB-Puffer: ")) << log;
+        // The group file's lines stand between the databases' buffers and
+        // the outfile's, where the log has them.
+        EXPECT_GT(log.find(c.log_line), log.find("DB-Puffer: ")) << log;
+        EXPECT_LT(log.find(c.log_line), log.find("IO-Puffer: ")) << log;
     }
 }
 

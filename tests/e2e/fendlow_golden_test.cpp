@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Golden runs of the linker: each folder under fixtures/fendlow holds the
 // outfile of one or more consecutive runs (runN.in), the extra options
-// (args, one word per line), and the new outfile and the log each run must
-// produce (runN.out, runN.log, stamps written as "<time>").  The runs share
+// (args, one word per line), the group file if the runs have one
+// (skellan.grp), and the new outfile and the log each run must produce
+// (runN.out, runN.log, stamps written as "<time>").  The runs share
 // one database directory.  Every outfile is dated 1994-09-18 05:20 UTC, the
 // stamp of the records with -T.
 #include <gtest/gtest.h>
@@ -53,6 +54,8 @@ TEST_P(Golden, RunsGiveTheExpectedOutfileAndLog)
     std::vector<std::string> args{"-d", "db", "-i", "out"};
     for (const auto& word : words_of(fixture + "/args"))
         args.push_back(word);
+    if (file_exists(fixture + "/skellan.grp"))
+        write_file(dir.db("skellan.grp"), read_file(fixture + "/skellan.grp"));
 
     int runs = 0;
     for (int run = 1; file_exists(fixture + "/run" + std::to_string(run) + ".in"); ++run) {

@@ -13,50 +13,19 @@
 #include <regex>
 #include <sstream>
 
+#include "e2e/man_page.h"
 #include "e2e/program_options.h"
 #include "support/test_support.h"
 
 namespace fendlow::test {
 namespace {
 
-// The arguments of a macro line: words, or double-quoted texts.
-std::vector<std::string> macro_arguments(const std::string& rest)
-{
-    std::vector<std::string> arguments;
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        if (rest[i] == ' ') {
-            ++i;
-        } else if (rest[i] == '"') {
-            const auto end = rest.find('"', i + 1);
-            arguments.push_back(rest.substr(i + 1, end - i - 1));
-            i = end == std::string::npos ? rest.size() : end + 1;
-        } else {
-            const auto end = std::min(rest.find(' ', i), rest.size());
-            arguments.push_back(rest.substr(i, end - i));
-            i = end;
-        }
-    }
-    return arguments;
-}
-
 // A line of a page as the reader sees it: font macros give their arguments
 // (the alternating ones joined without blanks), other macros nothing, and
 // the escapes of the pages become the characters they stand for.
 std::string plain_text(const std::string& line)
 {
-    std::string text = line;
-    if (line.starts_with('.')) {
-        const auto blank = std::min(line.find(' '), line.size());
-        const std::string macro = line.substr(1, blank - 1);
-        const auto arguments = macro_arguments(line.substr(blank));
-        const bool alternating =
-            macro == "BI" || macro == "IB" || macro == "BR" || macro == "RB" || macro == "IR" || macro == "RI";
-        text.clear();
-        if (macro == "B" || macro == "I" || alternating)
-            for (const auto& argument : arguments)
-                text += (alternating || text.empty() ? "" : " ") + argument;
-    }
+    std::string text = macro_text(line);
     static const std::regex fonts(R"(\\f[BIRP])");
     text = std::regex_replace(text, fonts, "");
     std::string plain;

@@ -308,12 +308,13 @@ protected:
                 const struct timespec times[2] = {{0, UTIME_OMIT}, fs_mtime(planned.source)};
                 ::utimensat(AT_FDCWD, to.c_str(), times, 0);
             }
-            struct stat copy;
-            ::stat(to.c_str(), &copy);
+            struct statx copy;
+            ::statx(AT_FDCWD, to.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &copy);
             const auto dash = planned.key.find('-');
             const auto second = planned.key.find('-', dash + 1);
             inodes[{planned.key.substr(0, dash), planned.key.substr(dash + 1, second - dash - 1)}] = {
-                std::to_string(copy.st_dev), std::to_string(copy.st_ino)};
+                std::to_string(::makedev(copy.stx_dev_major, copy.stx_dev_minor)) + " " + std::to_string(copy.stx_ino),
+                std::to_string(copy.stx_btime.tv_sec) + " " + std::to_string(copy.stx_btime.tv_nsec)};
         }
         const std::string record = work / "db/fendlow.run";
         if (!file_exists(record))
@@ -326,8 +327,16 @@ protected:
             words >> word >> device >> inode;
             std::getline(words, rest);
             const auto copy = inodes.find({device, inode});
-            if (copy != inodes.end() && word != "start" && word != "process")
-                line = word + " " + copy->second.first + " " + copy->second.second + rest;
+            if (copy != inodes.end() && word != "start" && word != "process") {
+                // and its birth, where the record keeps one
+                if (const auto born = rest.find(" born "); born != std::string::npos) {
+                    const auto seconds = rest.find(' ', born + 6);
+                    const auto end = rest.find(' ', seconds + 1);
+                    rest = rest.substr(0, born + 6) + copy->second.second +
+                           (end == std::string::npos ? std::string() : rest.substr(end));
+                }
+                line = word + " " + copy->second.first + rest;
+            }
             text += line + "\n";
         }
         write_file(record, text);

@@ -229,19 +229,9 @@ TEST_F(RunRecord, ADatabaseBehindASymbolicLinkKeepsTheLink)
     EXPECT_FALSE(file_exists(dir / "shared/fendlow.gdx"));
 }
 
-TEST_F(RunRecord, AHardLinkedOrDanglingDatabaseIsRefused)
+// A database with a second hard link: tests/e2e/database_links_test.cpp.
+TEST_F(RunRecord, ADanglingDatabaseLinkIsRefused)
 {
-    write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 50);
-    fs::create_hard_link(dir / "db/fendlow.gdb", dir / "peer.gdb");
-    const std::string database = read_file(dir / "db/fendlow.gdb");
-    EXPECT_EQ(fendlow().status, 2);
-    EXPECT_TRUE(logged("Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\nGrund: die Datei hat 2 Namen"))
-        << log();
-    EXPECT_EQ(reorgfendlow({"-r"}).status, 2);
-    EXPECT_EQ(read_file(dir / "peer.gdb"), database);
-    EXPECT_EQ(fs::hard_link_count(dir / "peer.gdb"), 2u);
-
-    fs::remove(dir / "db/fendlow.gdb");
     fs::create_symlink("../unmounted/fendlow.gdb", dir / "db/fendlow.gdb");
     EXPECT_EQ(fendlow().status, 2);
     EXPECT_TRUE(logged("Die Datenbank db/fendlow.gdb kann nicht ge\x94" "ffnet werden\nGrund: No such file or "

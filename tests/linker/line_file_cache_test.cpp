@@ -38,8 +38,36 @@ protected:
         if (!test::drops_clean_pages(dir_.path()))
             GTEST_SKIP() << "the file system of " << dir_.path() << " keeps clean pages in memory";
     }
+    // A file of the test's lines, on the disk and all in the page cache, as
+    // a gateway's outfile of the day; a machine whose cache does not keep
+    // it (other work pressing on its memory) skips the test.
+    std::string cached_outfile(const char* name)
+    {
+        const std::string path = dir_ / name;
+        std::string bytes;
+        for (int i = 0; i < lines; ++i)
+            bytes += line_of(i) + "\r\n";
+        test::write_file(path, bytes);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(::fsync(fd), 0);
+        ::close(fd);
+        test::read_file(path);
+        return path;
+    }
     TempDir dir_;
 };
+
+// Reads every line of the file, as they were written.
+void read_all(LFILE* file)
+{
+    std::string spill;
+    std::string_view line;
+    int i = 0;
+    for (; lf_nextline(file, spill, line); ++i)
+        ASSERT_EQ(line, line_of(i));
+    EXPECT_EQ(i, lines);
+    EXPECT_FALSE(lf_failed(file));
+}
 
 TEST_F(LineFileCache, WriterLetsGoOfWhatIsOnTheDiskAndKeepsTheBytes)
 {
@@ -63,16 +91,9 @@ TEST_F(LineFileCache, WriterLetsGoOfWhatIsOnTheDiskAndKeepsTheBytes)
 
 TEST_F(LineFileCache, ReaderLetsGoOfWhatItHasRead)
 {
-    const std::string path = dir_ / "in";
-    std::string bytes;
-    for (int i = 0; i < lines; ++i)
-        bytes += line_of(i) + "\r\n";
-    test::write_file(path, bytes);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // on the disk, as a gateway's outfile of the day
-    ASSERT_EQ(::fsync(fd), 0);
-    ::close(fd);
-    test::read_file(path);  // every page in the cache
-    ASSERT_GT(cached_share(path), 0.9);
+    const std::string path = cached_outfile("in");
+    if (const double cached = cached_share(path); cached <= 0.9)
+        GTEST_SKIP() << "the page cache holds only " << cached << " of the file read, not more than 0.9";
 
     LineFile file(lf_open(path.c_str(), LineMode::read));
     ASSERT_TRUE(file);
@@ -89,6 +110,27 @@ TEST_F(LineFileCache, ReaderLetsGoOfWhatItHasRead)
     EXPECT_EQ(i, lines);
     EXPECT_FALSE(lf_failed(file.get()));
     ASSERT_EQ(lf_close(file.release()), 0);
+    EXPECT_LT(cached_share(path), 0.1);
+}
+
+// The first reading of -A keeps the pages for the threading's, which
+// drops them behind it.
+TEST_F(LineFileCache, AReaderThatKeepsItsPagesLeavesThemForTheNextReading)
+{
+    const std::string path = cached_outfile("in");
+    if (const double cached = cached_share(path); cached <= 0.9)
+        GTEST_SKIP() << "the page cache holds only " << cached << " of the file read, not more than 0.9";
+    LineFile first(lf_open(path.c_str(), LineMode::read));
+    ASSERT_TRUE(first);
+    lf_keep_pages(first.get());
+    read_all(first.get());
+    ASSERT_EQ(lf_close(first.release()), 0);
+    EXPECT_GT(cached_share(path), 0.9);
+
+    LineFile second(lf_open(path.c_str(), LineMode::read));
+    ASSERT_TRUE(second);
+    read_all(second.get());
+    ASSERT_EQ(lf_close(second.release()), 0);
     EXPECT_LT(cached_share(path), 0.1);
 }
 

@@ -57,7 +57,7 @@ for file in ./usr/bin/fendlow \
             ./usr/share/doc/fendlow/changelog.gz \
             ./usr/share/doc/fendlow/examples/nightly.sh \
             ./usr/share/doc/fendlow/examples/outfile-1.txt \
-            ./etc/default/fendlow \
+            ./usr/share/fendlow/default \
             ./etc/logrotate.d/fendlow \
             ./lib/systemd/system/fendlow-nightly.service \
             ./lib/systemd/system/fendlow-nightly.timer \
@@ -74,7 +74,7 @@ for program in reorgfendlow morlune; do
 done
 dpkg-deb --ctrl-tarfile "$deb" >"$work/control.tar"
 tar -xOf "$work/control.tar" ./conffiles >"$work/conffiles"
-printf '/etc/default/fendlow\n/etc/logrotate.d/fendlow\n' >"$work/conffiles.expected"
+printf '/etc/logrotate.d/fendlow\n' >"$work/conffiles.expected"
 cmp -s "$work/conffiles.expected" "$work/conffiles" \
   || fail "conffiles: $(cat "$work/conffiles")"
 
@@ -127,6 +127,15 @@ if ! own_root_possible "$layer" "$root" "$work/mount.err"; then
   exit 77
 fi
 cp "$deb" "$work/fendlow.deb"
+# The release before, as it was packaged: version 1.0.0, its settings
+# /etc/default/fendlow a conffile of another text.
+dpkg-deb -R "$deb" "$work/earlier"
+sed -i 's/^Version: .*/Version: 1.0.0/' "$work/earlier/DEBIAN/control"
+mkdir -p "$work/earlier/etc/default"
+{ echo "# The settings of the release before."; cat "$work/earlier/usr/share/fendlow/default"; } \
+  >"$work/earlier/etc/default/fendlow"
+echo /etc/default/fendlow >>"$work/earlier/DEBIAN/conffiles"
+dpkg-deb --root-owner-group -b "$work/earlier" "$work/earlier.deb" >/dev/null
 cp "$top/examples/outfile-1.txt" "$top/examples/outfile-2.txt" "$work/"
 
 cat >"$work/inside.sh" <<'INSIDE'
@@ -143,8 +152,27 @@ if dpkg -s fendlow >/dev/null 2>&1; then
 fi
 rm -rf /var/lib/fendlow /var/log/fendlow /etc/default/fendlow /var/spool/gateway
 
+# An upgrade from the release before over settings that the sysop edited:
+# no question, his settings kept and read by the batch.
+dpkg -i /pkg/earlier.deb >/pkg/dpkg-earlier.out 2>&1 || { cat /pkg/dpkg-earlier.out; fail "installing the release before failed"; }
+sed -i 's|^#ID_DAYS=14$|ID_DAYS=30|' /etc/default/fendlow
+grep -qx 'ID_DAYS=30' /etc/default/fendlow || fail "no ID_DAYS line to edit"
+cp /etc/default/fendlow /pkg/edited
+apt-get install -y -qq --no-install-recommends /pkg/fendlow.deb </dev/null >/pkg/apt-upgrade.out 2>&1 \
+  || { cat /pkg/apt-upgrade.out; fail "apt-get install of the new release over the one before failed"; }
+! grep -q -e "Configuration file" -e "conffile" /pkg/apt-upgrade.out || { cat /pkg/apt-upgrade.out; fail "the upgrade asked about the settings"; }
+[ "$(dpkg-query -W -f='${Version}' fendlow)" != 1.0.0 ] || fail "the upgrade left the release before installed"
+cmp -s /pkg/edited /etc/default/fendlow || fail "the upgrade changed /etc/default/fendlow"
+runuser -u news -- fendlow-nightly --check >/pkg/check-upgraded.out 2>&1 || true
+grep -q '^ok      reorgfendlow -t 30 -f 14 -s' /pkg/check-upgraded.out \
+  || { cat /pkg/check-upgraded.out; fail "the batch does not read the kept settings"; }
+apt-get purge -y -qq fendlow >/pkg/apt-purge-upgraded.out 2>&1 || { cat /pkg/apt-purge-upgraded.out; fail "purge after the upgrade"; }
+[ ! -e /etc/default/fendlow ] || fail "the purge left /etc/default/fendlow"
+rm -rf /var/lib/fendlow /var/log/fendlow
+
 apt-get install -y -qq --no-install-recommends /pkg/fendlow.deb >/pkg/apt-install.out 2>&1 \
   || { cat /pkg/apt-install.out; fail "apt-get install failed"; }
+cmp -s /usr/share/fendlow/default /etc/default/fendlow || fail "a first install made no /etc/default/fendlow of the description"
 
 for dir in /var/lib/fendlow /var/log/fendlow; do
   [ "$(stat -c '%U:%G %a' "$dir")" = "news:news 755" ] || fail "$dir: $(stat -c '%U:%G %a' "$dir")"

@@ -11,7 +11,9 @@
  *   write:SUFFIX:N      writes to such a file fail (ENOSPC) after N bytes
  *   rename:SUFFIX       renaming a file to such a path fails (EXDEV)
  *   kill:SUFFIX:N       the process kills itself (SIGKILL) once N bytes
- *                       have been written to such a file
+ *                       have been written to such a file (by write, or by
+ *                       copy_file_range, which then copies no more than
+ *                       the N bytes)
  *   full:SUFFIX         once such a file is opened (open, open64, fopen,
  *                       fopen64), its descriptor leads to /dev/full: every
  *                       write fails with ENOSPC, as on a full disk, also
@@ -806,6 +808,26 @@ ssize_t write(int fd, const void* buffer, size_t count)
     parse_trace();
     if (fd != trace_fd && signal_count > 0 && strcmp(signal_name, "write") == 0 && ++calls_seen == signal_count)
         kill(getpid(), signal_number);
+    return put;
+}
+
+ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out_at, size_t count, unsigned int flags)
+{
+    static ssize_t (*real)(int, off64_t*, int, off64_t*, size_t, unsigned int);
+    if (real == NULL)
+        real = (ssize_t(*)(int, off64_t*, int, off64_t*, size_t, unsigned int))dlsym(RTLD_NEXT, "copy_file_range");
+    parse();
+    const int counted = out == tracked_fd && strcmp(kind, "kill") == 0;
+    if (counted && (long long)count > limit - done_bytes)
+        count = limit > done_bytes ? (size_t)(limit - done_bytes) : 0;
+    if (counted && count == 0)
+        kill(getpid(), SIGKILL);
+    ssize_t put = real(in, in_at, out, out_at, count, flags);
+    if (counted && put > 0) {
+        done_bytes += put;
+        if (done_bytes >= limit)
+            kill(getpid(), SIGKILL);
+    }
     return put;
 }
 
