@@ -3,19 +3,18 @@
 // the records of both databases are those of an uninterrupted run, for
 // every way a database comes to be: made on the first night, changed in
 // place, recovered by the library (its new file written with write(2)),
-// rebuilt and converted.  The
-// fault shim copies the run's directories before each sync, rename and
-// removal (the state a cut just before that call leaves when every write
-// so far reached the disk), and keeps each file's bytes as of its last
-// sync (an msync of a mapping: only the range it maps), and the names of
-// each directory as of its last sync; from those
-// the test also makes the states in which every file written since its
-// last sync is cut back to what that sync left (a file never synced is
-// empty), in which each directory holds the names of its last sync only
-// (a rename since not done, a removed file still there, a new one not
-// yet), and both.  Each state is put back into the run's directory
-// as files of its own, with its times of last change; the run's record is
-// told the copies' inodes, since the copies are the files the run saw.
+// rebuilt and converted.  The fault shim copies the run's directories
+// before each sync, rename and removal (the state a cut just before that
+// call leaves when every write so far reached the disk), and keeps each
+// file's bytes as of its last sync (of an msync, only the range it maps)
+// and the names of each directory as of its last sync; from those the
+// test also makes the states in which every file written since its last
+// sync is cut back to what that sync left (a file never synced is empty),
+// in which each directory holds the names of its last sync only (a rename
+// since not done, a removed file still there, a new one not yet), and
+// both.  Each state is put back into the run's directory as files of its
+// own, with its times of last change; the run's record is told the
+// copies' inodes, since the copies are the files the run saw.
 // Then the next run runs on it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
