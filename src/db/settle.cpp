@@ -52,6 +52,15 @@ bool sound_database(const std::string& path)
     return version || db.at_end();
 }
 
+// The snapshot of a database that its run found damaged and recovered: a
+// file the library still opens (the run opened it), needing recovery or
+// not; bytes that are no database at all were never that file.
+bool damaged_database(const std::string& path)
+{
+    const GdbmFile db = GdbmFile::open(path, GDBM_READER | GDBM_NOMMAP);
+    return db.is_open() || gdbm_errno == GDBM_NEED_RECOVERY;
+}
+
 void rename_or_fail(const std::string& from, const std::string& to)
 {
     if (std::rename(from.c_str(), to.c_str()) != 0)
@@ -72,12 +81,17 @@ void remove_or_fail(const std::string& path)
 constexpr const char* database_missing = "missing";
 
 // The first free name for a snapshot set aside; it is renamed there
-// without replacing anything.
+// without replacing anything (linked, then its old name removed).  A
+// name that holds the snapshot already is the link of a settling cut
+// short before the removal.
 void set_aside(const std::string& snapshot, const std::string& db_file, const char* why)
 {
+    const auto found = regular_file_at(snapshot);
     for (int n = 1;; ++n) {
         const std::string aside = set_aside_name(db_file, n);
-        if (::linkat(AT_FDCWD, snapshot.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
+        const auto there = regular_file_at(aside);
+        if ((found && there && there->same_file(*found)) ||
+            ::linkat(AT_FDCWD, snapshot.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
             remove_or_fail(snapshot);
             if (why == database_missing) {
                 log_printf("\nDer letzte Lauf wurde unterbrochen, aber die Datenbank %s fehlt seitdem: die Sicherungskopie des Laufs liegt jetzt unter %s; bitte pr\x81" "fen, ob sie wieder die Datenbank werden soll, Abbruch\n",
@@ -198,7 +212,7 @@ bool put_back(const RecordedDatabase& db, const LeftRecord& left, RunRecord& rec
     const char* why = nullptr;
     if (*found != *db.snapshot)
         why = "die Sicherungskopie ist nicht mehr die, die er angelegt hat";
-    else if (!db.snapshot_of_damaged && !sound_database(snapshot))
+    else if (db.snapshot_of_damaged ? !damaged_database(snapshot) : !sound_database(snapshot))
         why = "die Sicherungskopie ist keine lesbare Datenbank";
     else
         why = changed_since(db, left);

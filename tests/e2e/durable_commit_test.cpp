@@ -15,8 +15,9 @@
 // goes (under -k: the next night, once it has looked at what a gateway
 // appended since), and the record goes last, or stays with only what the
 // next night needs.  The reorganiser's rebuild and the
-// converter commit their record before the rename and write their directory
-// to disk after it.  A snapshot put back, by the run that fails or by the
+// converter write their new database and its directory to disk, commit
+// their record before the rename and write their directory to disk after
+// it.  A snapshot put back, by the run that fails or by the
 // next run that settles a killed one, is renamed over the database and its
 // directory written to disk at once, before anything else happens.
 //
@@ -129,8 +130,9 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         {"reorgfendlow -r",
          REORGFENDLOW_BIN,
          {"-d", "db", "-r"},
-         {"record written", "create db/fendlow.gdx", "database synced", "record written",
-          "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced", "record written, named with the next directory sync"}},
+         {"record written", "create db/fendlow.gdx", "database synced", "fsync db/", "record written",
+          "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced",
+          "record written, named with the next directory sync"}},
     };
     TempDir dir;
     std::filesystem::create_directory(dir / "db");
@@ -155,9 +157,11 @@ TEST(DurableCommit, ConverterSyncsTheDirectoryAfterTheRename)
     ASSERT_EQ(run_program(MORLUNE_BIN, {"morlune", "-d", "db"}, dir.path(), shim_env({"FENDLOW_TRACE=" + trace})).status,
               0);
     const std::vector<std::string> steps = durable_steps(read_file(trace), dir.path());
-    const std::vector<std::string> expected{"record written",   "record written", "create db/fendlow.gdx",
-                                            "database synced",  "record written", "rename db/fendlow.gdx db/fendlow.gdb",
-                                            "fsync db/",        "record removed"};
+    // (The old database, opened for writing, is synced as it is closed.)
+    const std::vector<std::string> expected{"record written",  "record written",  "create db/fendlow.gdx",
+                                            "database synced", "fsync db/",       "database synced",
+                                            "record written",  "rename db/fendlow.gdx db/fendlow.gdb",
+                                            "fsync db/",       "record removed"};
     EXPECT_EQ(steps, expected) << testing::PrintToString(steps);
 }
 
