@@ -94,11 +94,11 @@ void set_aside(const std::string& snapshot, const std::string& db_file, const ch
             ::linkat(AT_FDCWD, snapshot.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
             remove_or_fail(snapshot);
             if (why == database_missing) {
-                log_printf("\nDer letzte Lauf wurde unterbrochen, aber die Datenbank %s fehlt seitdem: die Sicherungskopie des Laufs liegt jetzt unter %s; bitte pr\x81" "fen, ob sie wieder die Datenbank werden soll, Abbruch\n",
+                refusal_printf("\nDer letzte Lauf wurde unterbrochen, aber die Datenbank %s fehlt seitdem: die Sicherungskopie des Laufs liegt jetzt unter %s; bitte pr\x81" "fen, ob sie wieder die Datenbank werden soll, Abbruch\n",
                            db_file.c_str(), aside.c_str());
                 return;
             }
-            log_printf("\nDer letzte Lauf wurde unterbrochen, aber %s: %s bleibt, wie sie ist, die Sicherungskopie "
+            refusal_printf("\nDer letzte Lauf wurde unterbrochen, aber %s: %s bleibt, wie sie ist, die Sicherungskopie "
                        "des Laufs liegt jetzt unter %s; bitte beide vergleichen, Abbruch\n",
                        why, db_file.c_str(), aside.c_str());
             return;
@@ -199,12 +199,12 @@ bool put_back(const RecordedDatabase& db, const LeftRecord& left, RunRecord& rec
         if (now && put_back_already(db, *now))
             return true;  // put back by a settling that was cut short
         if (const std::string aside = set_aside_already(db); !aside.empty()) {
-            log_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon unter %s; "
+            refusal_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon unter %s; "
                        "bitte beide vergleichen, Abbruch\n",
                        db.file.c_str(), aside.c_str());
             return false;
         }
-        log_printf("\nDer letzte Lauf wurde unterbrochen, aber seine Sicherungskopie %s fehlt: %s bleibt, wie sie "
+        refusal_printf("\nDer letzte Lauf wurde unterbrochen, aber seine Sicherungskopie %s fehlt: %s bleibt, wie sie "
                    "ist; bitte pr\x81" "fen, Abbruch\n",
                    snapshot.c_str(), db.file.c_str());
         return false;
@@ -408,18 +408,18 @@ void settle_left_run(RunRecord& record)
     case LeftRecord::Kind::none:
         return;
     case LeftRecord::Kind::unreadable:
-        fail_run("\nDie Laufakte %s eines fr\x81heren Laufs ist nicht lesbar (%s): bitte pr\x81" "fen, Abbruch\n",
+        refuse_run("\nDie Laufakte %s eines fr\x81heren Laufs ist nicht lesbar (%s): bitte pr\x81" "fen, Abbruch\n",
                  record.path().c_str(), left.reason.c_str());
     case LeftRecord::Kind::damaged:
-        fail_run("\nDie Laufakte %s eines fr\x81heren Laufs ist besch\x84" "digt (%s) und wird nicht befolgt; nichts "
+        refuse_run("\nDie Laufakte %s eines fr\x81heren Laufs ist besch\x84" "digt (%s) und wird nicht befolgt; nichts "
                  "wurde ver\x84ndert: bitte pr\x81" "fen, Abbruch\n",
                  record.path().c_str(), left.reason.c_str());
     case LeftRecord::Kind::link:
-        fail_run("\nDie Laufakte %s eines Laufs ist ein symbolischer Link und wird nicht befolgt; nichts wurde "
+        refuse_run("\nDie Laufakte %s eines Laufs ist ein symbolischer Link und wird nicht befolgt; nichts wurde "
                  "ver\x84ndert: bitte den Link entfernen, Abbruch\n",
                  record.path().c_str());
     case LeftRecord::Kind::foreign:
-        fail_run("\nDie Laufakte %s eines Laufs wurde in einem anderen Verzeichnis angelegt (kopiert oder "
+        refuse_run("\nDie Laufakte %s eines Laufs wurde in einem anderen Verzeichnis angelegt (kopiert oder "
                  "verschoben) und wird hier nicht befolgt; nichts wurde ver\x84ndert. In einer Kopie des "
                  "Datenbankverzeichnisses darf sie gel\x94scht werden, das Original bleibt, wie es ist; eine "
                  "Sicherungskopie *.snap der Kopie ist der Stand vor dem unterbrochenen Lauf, Abbruch\n",
