@@ -254,6 +254,7 @@ EOF
 ^Es wird kein Outfile generiert - Option -n$
 ^Die Datenbanken werden nicht aktualisiert - Option -o$
 ^DB-Puffer: [0-9]+( und [0-9]+)?$
+^Während des Laufs ist ein neues .* entstanden: es wird als .* mitbearbeitet$
 ^IO-Puffer: (2 \* )?[0-9]+ Bytes$
 ^(--|\+-|\*-|#-|\?-|\?\?)
 ^ *-?[0-9]+ (Mitteilungen und|Usenet-RIDs gefunden\.|Usenet-MIDs und|CRCs gespeichert\.)$
@@ -343,6 +344,17 @@ now_us() {
 declare -A ran_status ran_duration ran_stamp ran_log
 problems_reported=0
 
+# record_state: the state that the programs' run record DB_DIR/fendlow.run
+# names on its "state" line ("committed": a night that is complete, with
+# finishing work left that the next run does), or nothing where there is no
+# record or no such line.  The only place that reads the record; it takes
+# whatever word stands there, so that a state this batch does not know is
+# just not "committed".
+record_state() {
+  [ -r "$DB_DIR/fendlow.run" ] || return 0
+  LC_ALL=C sed -n 's/^state \([^ ]*\).*$/\1/p' "$DB_DIR/fendlow.run" 2>/dev/null | head -n 1
+}
+
 # run NAME LOG COMMAND...: runs a program whose run log is DB_DIR/LOG.  A log
 # that the program wrote in this run goes into the batch log with the
 # program's exit status; the lines that a good night does not write, and
@@ -400,7 +412,7 @@ run() {
   if [ -n "$stop_signal" ]; then
     stopped
   fi
-  if [ "$status" -ne 0 ]; then
+  if [ "$status" -ne 0 ] && [ -z "${keep_going:-}" ]; then
     finish "$status"
   fi
 }
@@ -892,7 +904,10 @@ check_options() {
 
 # Free space: DB_DIR needs room for a copy of its larger database (a rebuild,
 # a recovery), OUT_DIR for a new outfile as large as the present one; 10 MB
-# more each.  Two that share a file system need it together.
+# more each.  Two that share a file system need it together.  The backup of
+# the night before (outfile.fdl, kept until the next night also under -k)
+# goes before the night needs the room: it counts as free, as fendlow
+# counts it.
 check_free_space() {
   local -A need label
   local size db device free name
@@ -912,8 +927,12 @@ check_free_space() {
   if [ -f "$OUT_DIR/outfile.txt" ]; then
     size=$(stat -c %s "$OUT_DIR/outfile.txt")
   fi
+  if [ -f "$OUT_DIR/outfile.fdl" ]; then
+    size=$((size - $(stat -c %s "$OUT_DIR/outfile.fdl")))
+  fi
   device=$(stat -c %d "$OUT_DIR")
-  need[$device]=$((${need[$device]:-0} + size / 1024 + 10240))
+  size=$((size / 1024 + 10240))
+  need[$device]=$((${need[$device]:-0} + (size > 0 ? size : 0)))
   label[$device]=${label[$device]:+${label[$device]} und }OUT_DIR
   for device in "${!need[@]}"; do
     case ${label[$device]} in
@@ -1139,9 +1158,21 @@ fi
 # its new outfile outfile.txt.tmp: with the messages in the backup and no
 # outfile.txt, the linker puts the backup back and threads them; were the
 # linker left out until the gateway writes again, that run would refuse.
-if [ -e "$OUT_DIR/outfile.txt" ] || [ -e "$OUT_DIR/outfile.txt.tmp" ]; then
+if [ -e "$OUT_DIR/outfile.txt" ] || [ -e "$OUT_DIR/outfile.txt.tmp" ] || [ -e "$OUT_DIR/outfile.fdl.done" ]; then
+  # A night that failed after its commit (its new outfile could not take
+  # the outfile's name, a late write failed) is complete: a second run
+  # finishes it at once, so that its outfile goes out tonight.
   # shellcheck disable=SC2086  # FENDLOW_OPTIONS holds several words
-  run fendlow fendlow.log "$FENDLOW" -d "$DB_DIR" -i "$OUT_DIR" $FENDLOW_OPTIONS
+  keep_going=1 run fendlow fendlow.log "$FENDLOW" -d "$DB_DIR" -i "$OUT_DIR" $FENDLOW_OPTIONS
+  if [ "${ran_status[fendlow]}" -eq 2 ] && [ "$(record_state)" = committed ]; then
+    echo "$me: fendlow endete nach dem Abschluss der Nacht mit Status 2; ein zweiter Lauf von fendlow beendet sie" >&2
+    note "fendlow endete nach dem Abschluss der Nacht mit Status 2: zweiter Lauf"
+    problems_reported=$((problems_reported + 1))
+    # shellcheck disable=SC2086  # FENDLOW_OPTIONS holds several words
+    run fendlow fendlow.log "$FENDLOW" -d "$DB_DIR" -i "$OUT_DIR" $FENDLOW_OPTIONS
+  elif [ "${ran_status[fendlow]}" -ne 0 ]; then
+    finish "${ran_status[fendlow]}"
+  fi
 else
   note "kein Outfile in $OUT_DIR, fendlow nicht gestartet"
   summaries+=("fendlow: kein Outfile in $OUT_DIR, nicht gestartet")

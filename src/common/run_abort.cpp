@@ -18,20 +18,37 @@ void fail_run(const char* format, ...)
     throw RunAbort{exit_failure_status};
 }
 
-void refuse_run(const char* format, ...)
+namespace {
+
+void log_and_show(const char* format, va_list args)
 {
-    va_list args;
-    va_start(args, format);
     va_list screen;
     va_copy(screen, args);
     log_vprintf(format, args);
-    va_end(args);
     if (screen_output) {
         std::vfprintf(stdout, format, screen);
         std::fflush(stdout);
     }
     va_end(screen);
+}
+
+}  // namespace
+
+void refuse_run(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    log_and_show(format, args);
+    va_end(args);
     throw RunAbort{exit_failure_status};
+}
+
+void refusal_printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    log_and_show(format, args);
+    va_end(args);
 }
 
 void require_intact_log()

@@ -31,6 +31,10 @@ struct RunAbort {
 // run replaces.
 [[noreturn]] void refuse_run(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A line of a refusal that the run writes before it ends (RunAbort): into
+// the run log, and with -v on the screen too, as refuse_run.
+void refusal_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Ends the run (through fail_run) when any part of the log could not be
 // written: a run asks before it commits its work, so that a run whose
 // report is incomplete leaves everything as it was.

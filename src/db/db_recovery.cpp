@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -117,7 +118,18 @@ Recovered recover_once(DatabaseChange& change, bool logged)
         log_printf("Die Datenbank %s wurde gepr\x81" "ft und ist unbesch\x84" "digt\n", path.c_str());
         return {};
     }
-    // The damaged file's new name and the recovered file's name reach the disk.
+    // The recovered file reaches the disk before the record names it: the
+    // library wrote it with write(2) and renamed it into place without a
+    // sync of its own that covers it all.  Then its name.
+    errno = 0;
+    if (!change.db().sync()) {
+        const int error = errno;
+        std::string reason = change.db().error_text();
+        if (error != 0)
+            reason += std::string(": ") + std::strerror(error);
+        fail_run("Die Datenbank %s ist besch\x84" "digt und konnte nicht wiederhergestellt werden: %s, Abbruch\n",
+                 path.c_str(), reason.c_str());
+    }
     sync_directory_of(change.file());
     RecordedDatabase& now = *change.record().content().database(change.file());
     now.recovered = after;

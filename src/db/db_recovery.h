@@ -20,7 +20,8 @@ enum class Recovery { whole, records_lost };
 // Recovers the database that the change holds open: the snapshot of the
 // damaged file first, then the record names the recovery and the copies
 // of its name that are there already, then the recovery, then the
-// directory to disk.  The log gets one line with the counts.  Records that
+// recovered file as a whole and its directory to disk, then the record
+// names the recovered file.  The log gets one line with the counts.  Records that
 // could not be read back are lost: the records of a bucket that could not
 // be read at all are not even counted, which the line says.  A recovery
 // that fails, that saves no record or that loses the version record is

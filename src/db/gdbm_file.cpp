@@ -2,6 +2,7 @@
 #include "db/gdbm_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -132,7 +133,13 @@ bool GdbmFile::needs_recovery() const
 
 bool GdbmFile::sync()
 {
-    return handle_ != nullptr && gdbm_sync(handle_) == 0;
+    if (handle_ == nullptr || gdbm_sync(handle_) != 0)
+        return false;
+    if (::fsync(gdbm_fdesc(handle_)) != 0) {
+        gdbm_set_errno(handle_, GDBM_FILE_SYNC_ERROR, 0);
+        return false;
+    }
+    return true;
 }
 
 bool GdbmFile::opens_sound() const

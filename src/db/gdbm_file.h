@@ -68,8 +68,13 @@ public:
     // until gdbm_recover has made it whole.
     bool needs_recovery() const;
 
-    // Writes every change to the file and the file to disk; false when the
-    // library reported an error.
+    // Writes every change to the file and the whole file to disk: the
+    // library's sync, then an fsync of its descriptor.  The library's own
+    // sync of a mapped database reaches only the part its mapping covers;
+    // what it wrote with write(2) beside the mapping (the file its
+    // recovery makes, the tail of a file that grew past the mapping) and
+    // the file's size reach the disk with the fsync.  false when either
+    // failed (a failed fsync is the library's file sync error).
     bool sync();
 
     // The file as the next program to open it finds it: it opens, and the

@@ -75,6 +75,10 @@ bool ReplacementDatabase::complete()
     const bool synced = db_.sync();
     if (!synced || !db_.close())
         return false;
+    // Its name too: the record commits on it, and it may lie in another
+    // directory than the record (a database behind a link).
+    if (sync_directory(path_) != 0)
+        return false;
     completed_ = true;
     return true;
 }

@@ -36,7 +36,8 @@ public:
     bool store(std::string_view key, std::string_view value);
 
     // Gives it the old file's mode, owner and group (where the process
-    // may), writes everything to disk and closes; false when that failed.
+    // may), writes the whole file to disk, closes it and writes its
+    // directory to disk; false when that failed.
     bool complete();
 
     // The commit: the record says the new database is complete, with its

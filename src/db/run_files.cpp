@@ -44,4 +44,9 @@ std::string replacement_name(const std::string& db_file)
     return name;
 }
 
+std::string committed_outfile_name(const std::string& backup)
+{
+    return backup + ".done";
+}
+
 }  // namespace fendlow

@@ -31,6 +31,10 @@
 //                              night
 //   outfile.fdl.rest           the linker (.tmp while it    what a gateway appended to the backup after
 //                              is copied)                   a night's commit; the next night's first input
+//   outfile.fdl.done           the next run, from the       with the record: a committed night's new
+//                              record of a committed night  outfile that could not take the outfile's name
+//                                                           (the gateway wrote a new one); goes unchanged
+//                                                           ahead of the next night's new outfile
 //
 // All of these lie beside the file that a link of the database's name leads
 // to, on its file system; the record lies in the database directory.
@@ -52,5 +56,9 @@ std::string set_aside_name(const std::string& db_file, int n);
 std::string new_database_name(const std::string& db_file);
 // The path with its last character replaced by 'x' (fendlow.gdx).
 std::string replacement_name(const std::string& db_file);
+
+// Beside the linker's backup (as the record names it): a committed night's
+// new outfile that goes ahead of the next one (outfile.fdl.done).
+std::string committed_outfile_name(const std::string& backup);
 
 }  // namespace fendlow

@@ -242,7 +242,7 @@ std::string foreign_name(const RunContent& c, const std::string& db_dir, const s
                 return copy;
     }
     std::vector<std::string> outfile_side;
-    for (const std::string* name : {&c.outfile, &c.marker, &c.backup, &c.rest})
+    for (const std::string* name : {&c.outfile, &c.marker, &c.backup, &c.rest, &c.done})
         if (!name->empty())
             outfile_side.push_back(*name);
     outfile_side.insert(outfile_side.end(), c.inputs.begin(), c.inputs.end());
@@ -283,6 +283,8 @@ std::string foreign_name(const RunContent& c, const std::string& db_dir, const s
             return input;
     if (!c.rest.empty() && !(ends_with(c.rest, ".rest") && backup_like(c.rest.substr(0, c.rest.size() - 5))))
         return c.rest;
+    if (!c.done.empty() && !(ends_with(c.done, ".done") && backup_like(c.done.substr(0, c.done.size() - 5))))
+        return c.done;
     for (const std::string& name : outfile_side) {
         // A record of an earlier version binds no outfile's directory: it
         // may carry the backup's length alone, which is taken only for the
@@ -373,6 +375,12 @@ std::string format_record(const RunContent& c)
             << (c.after_commit->remove ? 1 : 0) << ' ' << name_text(c.after_commit->backup) << '\n';
     if (!c.rest.empty())
         out << "rest " << name_text(c.rest) << '\n';
+    if (c.outfile_unfinished)
+        out << "outfile-unfinished\n";
+    if (!c.done.empty())
+        out << "done " << name_text(c.done) << '\n';
+    if (c.new_outfile)
+        put_identity(out, "new-outfile", *c.new_outfile);
     out << "end\n";
     return out.str();
 }
@@ -496,6 +504,14 @@ std::optional<RunContent> parse_record(const std::string& text)
             c.after_commit = after;
         } else if (word == "rest") {
             c.rest = rest_of(line, word);
+        } else if (word == "outfile-unfinished") {
+            c.outfile_unfinished = true;
+        } else if (word == "done") {
+            c.done = rest_of(line, word);
+        } else if (word == "new-outfile") {
+            FileIdentity id;
+            read = read_identity(in, id);
+            c.new_outfile = id;
         } else {
             read = db != nullptr && read_database_line(word, in, line, *db);
         }
@@ -676,6 +692,14 @@ void RunRecord::carry(const RunContent& left)
 {
     content_.after_commit = left.after_commit;
     content_.rest = left.rest;
+    content_.done = left.done;
+    if (left.outfile_unfinished) {
+        content_.outfile_unfinished = true;
+        content_.outfile = left.outfile;
+        content_.marker = left.marker;
+        content_.backup = left.backup;
+        content_.inputs = left.inputs;
+    }
     if (!content_.outfile_directory)
         content_.outfile_directory = left.outfile_directory;
 }
@@ -776,6 +800,12 @@ int RunRecord::commit()
 int RunRecord::remove()
 {
     removed_ = true;
+    // A linker night that did not commit and leaves its backup (taken in
+    // further inputs, or a way back that could not rename it back): its
+    // outfile's side goes on with the record.
+    struct stat backup;
+    if (!content_.committed() && !content_.inputs.empty() && ::lstat(content_.backup.c_str(), &backup) == 0)
+        content_.outfile_unfinished = true;
     if (content_.carries()) {
         RunContent carried;
         carried.program = content_.program;
@@ -785,9 +815,21 @@ int RunRecord::remove()
         carried.outfile_directory = content_.outfile_directory;
         carried.after_commit = content_.after_commit;
         carried.rest = content_.rest;
+        carried.done = content_.done;
+        if (content_.outfile_unfinished) {
+            carried.outfile_unfinished = true;
+            carried.outfile = content_.outfile;
+            carried.marker = content_.marker;
+            carried.backup = content_.backup;
+            carried.inputs = content_.inputs;
+        }
         carried.state_ = RunState::complete;
         content_ = carried;
         const int error = write(false);
+        // On disk the record is complete; whatever this run writes after it
+        // (a run that settled an earlier record goes on with its own work)
+        // is a running record again that carries the same.
+        content_.state_ = RunState::running;
         removed_ = true;
         return error;
     }

@@ -146,9 +146,21 @@ struct RunContent {
     std::string backup;
     std::vector<std::string> inputs;
     bool remove_inputs = false;
+    // The outfile's side above is a linker night's that did not commit and
+    // left its backup: carried on by every run, committed or not, until a
+    // linker run takes that night over.
+    bool outfile_unfinished = false;
+    // A committed night's new outfile that could not take the outfile's
+    // name (the gateway had written a new one): the next linker night's
+    // first part, copied unchanged.
+    std::string done;
+    // The new outfile of a committed linker night, as it was complete: it
+    // is known by this wherever it stands (the marker's name, the
+    // outfile's, that of a complete new outfile).
+    std::optional<FileIdentity> new_outfile;
 
     RecordedDatabase* database(const std::string& file);
-    bool carries() const { return after_commit.has_value() || !rest.empty(); }
+    bool carries() const { return after_commit.has_value() || !rest.empty() || !done.empty() || outfile_unfinished; }
     RunState state() const { return state_; }
     // Committed or complete: nothing of it goes back.
     bool committed() const { return state_ != RunState::running; }

@@ -52,6 +52,15 @@ bool sound_database(const std::string& path)
     return version || db.at_end();
 }
 
+// The snapshot of a database that its run found damaged and recovered: a
+// file the library still opens (the run opened it), needing recovery or
+// not; bytes that are no database at all were never that file.
+bool damaged_database(const std::string& path)
+{
+    const GdbmFile db = GdbmFile::open(path, GDBM_READER | GDBM_NOMMAP);
+    return db.is_open() || gdbm_errno == GDBM_NEED_RECOVERY;
+}
+
 void rename_or_fail(const std::string& from, const std::string& to)
 {
     if (std::rename(from.c_str(), to.c_str()) != 0)
@@ -72,19 +81,24 @@ void remove_or_fail(const std::string& path)
 constexpr const char* database_missing = "missing";
 
 // The first free name for a snapshot set aside; it is renamed there
-// without replacing anything.
+// without replacing anything (linked, then its old name removed).  A
+// name that holds the snapshot already is the link of a settling cut
+// short before the removal.
 void set_aside(const std::string& snapshot, const std::string& db_file, const char* why)
 {
+    const auto found = regular_file_at(snapshot);
     for (int n = 1;; ++n) {
         const std::string aside = set_aside_name(db_file, n);
-        if (::linkat(AT_FDCWD, snapshot.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
+        const auto there = regular_file_at(aside);
+        if ((found && there && there->same_file(*found)) ||
+            ::linkat(AT_FDCWD, snapshot.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
             remove_or_fail(snapshot);
             if (why == database_missing) {
-                log_printf("\nDer letzte Lauf wurde unterbrochen, aber die Datenbank %s fehlt seitdem: die Sicherungskopie des Laufs liegt jetzt unter %s; bitte pr\x81" "fen, ob sie wieder die Datenbank werden soll, Abbruch\n",
+                refusal_printf("\nDer letzte Lauf wurde unterbrochen, aber die Datenbank %s fehlt seitdem: die Sicherungskopie des Laufs liegt jetzt unter %s; bitte pr\x81" "fen, ob sie wieder die Datenbank werden soll, Abbruch\n",
                            db_file.c_str(), aside.c_str());
                 return;
             }
-            log_printf("\nDer letzte Lauf wurde unterbrochen, aber %s: %s bleibt, wie sie ist, die Sicherungskopie "
+            refusal_printf("\nDer letzte Lauf wurde unterbrochen, aber %s: %s bleibt, wie sie ist, die Sicherungskopie "
                        "des Laufs liegt jetzt unter %s; bitte beide vergleichen, Abbruch\n",
                        why, db_file.c_str(), aside.c_str());
             return;
@@ -189,12 +203,12 @@ bool put_back(const RecordedDatabase& db, const LeftRecord& left, RunRecord& rec
         if (const auto copy = regular_file_at(snapshot_copy_name(db.file)); copy && *copy == *db.snapshot)
             return true;
         if (const std::string aside = set_aside_already(db); !aside.empty()) {
-            log_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon unter %s; "
+            refusal_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon unter %s; "
                        "bitte beide vergleichen, Abbruch\n",
                        db.file.c_str(), aside.c_str());
             return false;
         }
-        log_printf("\nDer letzte Lauf wurde unterbrochen, aber seine Sicherungskopie %s fehlt: %s bleibt, wie sie "
+        refusal_printf("\nDer letzte Lauf wurde unterbrochen, aber seine Sicherungskopie %s fehlt: %s bleibt, wie sie "
                    "ist; bitte pr\x81" "fen, Abbruch\n",
                    snapshot.c_str(), db.file.c_str());
         return false;
@@ -202,7 +216,7 @@ bool put_back(const RecordedDatabase& db, const LeftRecord& left, RunRecord& rec
     const char* why = nullptr;
     if (*found != *db.snapshot)
         why = "die Sicherungskopie ist nicht mehr die, die er angelegt hat";
-    else if (!db.snapshot_of_damaged && !sound_database(snapshot))
+    else if (db.snapshot_of_damaged ? !damaged_database(snapshot) : !sound_database(snapshot))
         why = "die Sicherungskopie ist keine lesbare Datenbank";
     else
         why = changed_since(db, left);
@@ -313,16 +327,49 @@ bool made_by_run(const std::string& path, const LeftRecord& left)
     return not_later(start, *birth) && not_later(*birth, left.lease_end);
 }
 
-void finish_outfile(const RunContent& c)
+bool is_new_outfile(const RunContent& c, const std::string& path)
 {
-    if (c.marker.empty())
-        return;
+    struct stat status;
+    return c.new_outfile && ::lstat(path.c_str(), &status) == 0 && identity_of(status).same_file(*c.new_outfile);
+}
+
+bool finish_outfile(const RunContent& c)
+{
+    if (c.marker.empty() || c.outfile_unfinished)
+        return false;
     struct stat marker, outfile;
     const bool marked = ::lstat(c.marker.c_str(), &marker) == 0;
     const bool named = ::lstat(c.outfile.c_str(), &outfile) == 0;
-    if (marked && named && (marker.st_dev != outfile.st_dev || marker.st_ino != outfile.st_ino))
-        return;  // a new outfile of the gateway: the night is taken over
-    if (marked && !named) {
+    bool set_aside = false;
+    if (!marked && is_new_outfile(c, committed_outfile_name(c.backup)))
+        set_aside = true;  // an earlier settling was cut short after the rename
+    // The outfile is still the file the night read: its move to the backup
+    // did not reach the disk (a power cut), and the new outfile holds all of
+    // it.
+    const bool read_by_night = named && c.after_commit && identity_of(outfile).same_file(c.after_commit->identity);
+    if (marked && read_by_night) {
+        if (std::rename(c.marker.c_str(), c.outfile.c_str()) != 0)
+            fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
+                     c.outfile.c_str(), std::strerror(errno));
+        sync_directory_of(c.outfile);
+        log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: %s ist jetzt %s\n", c.marker.c_str(),
+                   c.outfile.c_str());
+    } else if (marked && named && (marker.st_dev != outfile.st_dev || marker.st_ino != outfile.st_ino)) {
+        // The gateway has written a new outfile meanwhile: the complete new
+        // outfile goes ahead of the next night's, unchanged, and holds all
+        // that an earlier one of its kind held.
+        const std::string done = committed_outfile_name(c.backup);
+        const bool moved = c.done == done ? std::rename(c.marker.c_str(), done.c_str()) == 0
+                                          : rename_no_replace(c.marker.c_str(), done.c_str());
+        if (!moved)
+            fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
+                     done.c_str(), std::strerror(errno));
+        sync_directory_of(done);
+        log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen, der Gateway hat ein neues %s "
+                   "geschrieben: %s ist jetzt %s und steht unver\x84ndert am Anfang des n\x84" "chsten Outfiles\n",
+                   c.outfile.c_str(), c.marker.c_str(), done.c_str());
+        set_aside = true;
+    } else if (marked && !named) {
         if (!rename_no_replace(c.marker.c_str(), c.outfile.c_str()))
             fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
                      c.outfile.c_str(), std::strerror(errno));
@@ -333,7 +380,7 @@ void finish_outfile(const RunContent& c)
         remove_or_fail(c.marker);  // a second name of the outfile, left by a link and unlink
     }
     if (!c.remove_inputs)
-        return;
+        return set_aside;
     for (const std::string& input : c.inputs) {
         if (c.after_commit && input == c.after_commit->backup)
             continue;  // it goes once the next night has looked at it
@@ -343,6 +390,7 @@ void finish_outfile(const RunContent& c)
         remove_or_fail(input);
         log_printf("\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: %s wurde gel\x94scht\n", input.c_str());
     }
+    return set_aside;
 }
 
 void lock_database_directory(RunRecord& record, const std::string& database_dir, const std::string& program)
@@ -364,18 +412,18 @@ void settle_left_run(RunRecord& record)
     case LeftRecord::Kind::none:
         return;
     case LeftRecord::Kind::unreadable:
-        fail_run("\nDie Laufakte %s eines fr\x81heren Laufs ist nicht lesbar (%s): bitte pr\x81" "fen, Abbruch\n",
+        refuse_run("\nDie Laufakte %s eines fr\x81heren Laufs ist nicht lesbar (%s): bitte pr\x81" "fen, Abbruch\n",
                  record.path().c_str(), left.reason.c_str());
     case LeftRecord::Kind::damaged:
-        fail_run("\nDie Laufakte %s eines fr\x81heren Laufs ist besch\x84" "digt (%s) und wird nicht befolgt; nichts "
+        refuse_run("\nDie Laufakte %s eines fr\x81heren Laufs ist besch\x84" "digt (%s) und wird nicht befolgt; nichts "
                  "wurde ver\x84ndert: bitte pr\x81" "fen, Abbruch\n",
                  record.path().c_str(), left.reason.c_str());
     case LeftRecord::Kind::link:
-        fail_run("\nDie Laufakte %s eines Laufs ist ein symbolischer Link und wird nicht befolgt; nichts wurde "
+        refuse_run("\nDie Laufakte %s eines Laufs ist ein symbolischer Link und wird nicht befolgt; nichts wurde "
                  "ver\x84ndert: bitte den Link entfernen, Abbruch\n",
                  record.path().c_str());
     case LeftRecord::Kind::foreign:
-        fail_run("\nDie Laufakte %s eines Laufs wurde in einem anderen Verzeichnis angelegt (kopiert oder "
+        refuse_run("\nDie Laufakte %s eines Laufs wurde in einem anderen Verzeichnis angelegt (kopiert oder "
                  "verschoben) und wird hier nicht befolgt; nichts wurde ver\x84ndert. In einer Kopie des "
                  "Datenbankverzeichnisses darf sie gel\x94scht werden, das Original bleibt, wie es ist; eine "
                  "Sicherungskopie *.snap der Kopie ist der Stand vor dem unterbrochenen Lauf, Abbruch\n",
@@ -390,12 +438,14 @@ void settle_left_run(RunRecord& record)
         RunContent carried = c;
         if (!carried.rest.empty() && !regular_file_at(carried.rest))
             carried.rest.clear();
+        if (!carried.done.empty() && !regular_file_at(carried.done))
+            carried.done.clear();
         record.carry(carried);
         return;
     }
     const bool whole = settle_databases(left, record);
-    if (c.committed())
-        finish_outfile(c);
+    const bool linker_night_done = c.committed() && !c.outfile_unfinished && !c.marker.empty();
+    const bool set_aside = c.committed() && finish_outfile(c);
     // What a completed night left to the next linker run goes on with this
     // run's record; the rest of a night that did not commit is still to
     // be threaded first, and so is the rest that a committed reorganiser's
@@ -404,10 +454,30 @@ void settle_left_run(RunRecord& record)
     carried.after_commit = c.after_commit;
     carried.outfile_directory = c.outfile_directory;
     if (!c.rest.empty() && regular_file_at(c.rest)) {
-        if (c.state() == RunState::committed && c.program == "fendlow")
+        if (c.state() == RunState::committed && c.program == "fendlow" && !c.outfile_unfinished)
             remove_or_fail(c.rest);  // threaded into that night
         else
             carried.rest = c.rest;
+    }
+    // A committed night's new outfile that goes ahead of the next one: it
+    // went into that night's new outfile, which has the outfile's name now
+    // or is the one that goes ahead.
+    if (set_aside)
+        carried.done = committed_outfile_name(c.backup);
+    else if (!c.done.empty() && regular_file_at(c.done)) {
+        if (linker_night_done && !is_new_outfile(c, c.done))
+            remove_or_fail(c.done);
+        else
+            carried.done = c.done;
+    }
+    // The outfile's side of a linker night that did not commit: the next
+    // linker run settles it (linker/interrupted_run.h).
+    if ((!c.committed() || c.outfile_unfinished) && !c.inputs.empty()) {
+        carried.outfile = c.outfile;
+        carried.marker = c.marker;
+        carried.backup = c.backup;
+        carried.inputs = c.inputs;
+        carried.outfile_unfinished = true;
     }
     record.carry(carried);
     if (const int error = record.remove())

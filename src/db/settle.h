@@ -32,10 +32,14 @@ namespace fendlow {
 bool settle_databases(const LeftRecord& left, RunRecord& record);
 
 // A committed linker run's new outfile takes the outfile's name where it
-// has not yet, unless the gateway has written a new outfile meanwhile
-// (that night is then taken over, linker/interrupted_run.h), and the
-// inputs go under -k.
-void finish_outfile(const RunContent& committed);
+// has not yet; where the gateway has written a new outfile meanwhile it
+// is renamed to the name of a complete new outfile (db/run_files.h), which
+// the next linker night copies, unchanged, ahead of its own: true then.
+// The inputs go under -k.
+bool finish_outfile(const RunContent& committed);
+
+// The file at path is the committed night's new outfile (by its identity).
+bool is_new_outfile(const RunContent& committed, const std::string& path);
 
 // At the start of every run, under the lock of the database directory:
 // the record of an earlier run settled as above (one log line for each

@@ -113,6 +113,11 @@ void finish_inputs(RunRecord& record)
         ::unlink(own.rest.c_str());
         own.rest.clear();
     }
+    // Copied ahead of the new outfile, which has the outfile's name now.
+    if (!own.done.empty()) {
+        ::unlink(own.done.c_str());
+        own.done.clear();
+    }
 }
 
 }  // namespace fendlow::linker

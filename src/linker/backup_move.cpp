@@ -41,6 +41,11 @@ bool BackupMove::create_marker()
     return true;
 }
 
+void BackupMove::drop_old_backup(const FileNames& names)
+{
+    ::unlink(names.backup.c_str());
+}
+
 BackupMove::Move BackupMove::move(const FileNames& names)
 {
     outfile_ = names.outfile;
@@ -51,13 +56,6 @@ BackupMove::Move BackupMove::move(const FileNames& names)
         error_ = errno;
         return Move::not_renamed;
     }
-    // No marker: a backup here is that of a complete run, and so are the
-    // further inputs beside it.  Gone now, a backup beside the marker
-    // always means an unfinished run.
-    ::unlink(backup_.c_str());
-    struct stat further;
-    for (int n = 1; ::lstat(further_input(names, n).c_str(), &further) == 0; ++n)
-        ::unlink(further_input(names, n).c_str());
     if (!create_marker())
         return Move::no_marker;
     if (std::rename(outfile_.c_str(), backup_.c_str()) != 0) {
@@ -68,7 +66,7 @@ BackupMove::Move BackupMove::move(const FileNames& names)
     return Move::done;
 }
 
-BackupMove::Move BackupMove::resume(const FileNames& names, const NightInputs& night)
+BackupMove::Move BackupMove::resume(const FileNames& names, const NightInputs& night, const std::string& next)
 {
     outfile_ = names.outfile;
     backup_ = names.backup;
@@ -79,21 +77,35 @@ BackupMove::Move BackupMove::resume(const FileNames& names, const NightInputs& n
         error_ = errno;
         return Move::not_renamed;
     }
+    // The old marker is never opened again: it may be the gateway's by now.
+    if (::unlink(new_outfile_.c_str()) != 0 && errno != ENOENT) {
+        error_ = errno;
+        return Move::no_marker;
+    }
+    if (!create_marker())
+        return Move::no_marker;
     if (night.takes_outfile) {
-        const std::string next = further_input(names, static_cast<int>(night.further.size()) + 1);
         if (!rename_no_replace(outfile_.c_str(), next.c_str())) {
             error_ = errno;
             return Move::not_renamed;
         }
-        moved_outfile_ = next;
         inputs_.push_back(next);
+        sync_directory_of(next);
     }
-    // Resumed before the directory is synced: a failure there moves the
-    // gateway's outfile back.
     state_ = State::resumed;
-    if (night.takes_outfile)
-        sync_directory_of(moved_outfile_);
     return Move::done;
+}
+
+bool BackupMove::take_in(const std::string& next)
+{
+    if (!rename_no_replace(outfile_.c_str(), next.c_str())) {
+        error_ = errno;
+        return false;
+    }
+    inputs_.push_back(next);
+    state_ = State::resumed;
+    sync_directory_of(next);
+    return true;
 }
 
 void BackupMove::give_mode(int fd) const
@@ -140,12 +152,8 @@ void BackupMove::restore()
         ::unlink(new_outfile_.c_str());
         return;
     case State::resumed:
-        // The marker, the backup and the further inputs stay for the next
-        // run; only what this run moved goes back.
-        if (!moved_outfile_.empty() && !rename_no_replace(moved_outfile_.c_str(), outfile_.c_str()))
-            log_printf("\nFehler beim Zur\x81" "ckbenennen von %s\n nach %s\n", moved_outfile_.c_str(),
-                       outfile_.c_str());
-        return;
+        // The marker, the backup and the further inputs stay, named by the
+        // run's record, for the next run to take over.
     case State::idle:
     case State::settled:
         return;

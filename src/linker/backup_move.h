@@ -7,9 +7,14 @@
 // appeared there meanwhile, and on the way back the backup returns to the
 // outfile's name before the marker goes.
 //
-// A run that finishes the night of an interrupted one takes its marker and
-// backup over (interrupted_run.h), moves a new outfile of the gateway
-// behind the further inputs, and on the way back only moves that one back.
+// A run that finishes the night of an interrupted one takes its backup and
+// further inputs over (interrupted_run.h), makes a marker of its own (the
+// old one holds nothing the inputs do not, and may belong to the gateway by
+// now), and moves a new outfile of the gateway behind the further inputs.
+// A new outfile that the gateway writes while the night runs is moved
+// behind them too (take_in).  Once there are further inputs, the way back
+// leaves every file where it is: the run's record names them, and the next
+// run takes the night over.
 #pragma once
 
 #include <sys/stat.h>
@@ -32,17 +37,26 @@ public:
     BackupMove& operator=(const BackupMove&) = delete;
     ~BackupMove() { restore(); }
 
-    // Removes the backup (and further inputs) that an earlier complete run
-    // left, creates the new outfile exclusively (the process's own, mode
-    // 0600, until give_mode), and renames the outfile to the backup name.
-    // On failure (no new outfile, or no rename) the outfile is where it
-    // was; error() tells why, the caller logs it.
+    // The backup that an earlier complete night left goes, before the run's
+    // record names the backup as this night's (the move would replace it).
+    static void drop_old_backup(const FileNames& names);
+
+    // Creates the new outfile exclusively (the process's own, mode 0600,
+    // until give_mode), and renames the outfile to the backup name.  On
+    // failure (no new outfile, or no rename) the outfile is where it was;
+    // error() tells why, the caller logs it.
     Move move(const FileNames& names);
 
-    // Takes over the interrupted run's marker and backup, and moves the
-    // gateway's new outfile, if the night has one, behind the further
-    // inputs.  On failure (not_renamed) nothing has changed.
-    Move resume(const FileNames& names, const NightInputs& night);
+    // Takes over the interrupted night's backup and further inputs, makes a
+    // new marker in place of the old one, and moves the gateway's new
+    // outfile, if the night has one, to next.  On failure nothing but the
+    // marker has changed.
+    Move resume(const FileNames& names, const NightInputs& night, const std::string& next);
+
+    // The gateway has written a new outfile during the run: it goes to next
+    // (a name that the run's record already names), behind the inputs.
+    // false (error()) when it cannot be renamed; then nothing has changed.
+    bool take_in(const std::string& next);
 
     // What the run reads, in this order: the backup, then the further inputs.
     const std::vector<std::string>& inputs() const { return inputs_; }
@@ -74,10 +88,11 @@ public:
     void remove_inputs();
 
     // Puts the night back as it was: the backup back under the outfile's
-    // name, then the new outfile removed; or, for a night taken over, the
-    // gateway's outfile back under its name.  Once.  If that cannot be
-    // done, the files stay for the next run, and the log says so here: this
-    // runs on the way out, with no caller left to tell.
+    // name, then the new outfile removed.  A night with further inputs
+    // (taken over, or taken in) stays as it is, for the next run.  Once.
+    // If the backup cannot go back, the files stay for the next run, and
+    // the log says so here: this runs on the way out, with no caller left to
+    // tell.
     void restore();
 
 private:
@@ -90,7 +105,6 @@ private:
     std::string backup_;
     std::string new_outfile_;
     std::vector<std::string> inputs_;
-    std::string moved_outfile_;  // the further input this run made of the gateway's outfile
     struct stat original_ {};
     int error_ = 0;
     bool committed_ = false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +48,20 @@ void check_input(const std::string& path)
     ::close(fd);
     if (lone_cr)
         fail_run("\nDie Zeilen des Outfiles %s enden mit CR statt mit CR LF, Abbruch\n", path.c_str());
+}
+
+void require_readable(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (errno == ENOENT)
+        return;  // the steps that need it report it
+    fail_run("\nDer Lauf kann %s nicht lesen: die Datei braucht Leserecht f\x81r den Benutzer des Laufs, Abbruch\n"
+             "Grund: %s\n",
+             path.c_str(), std::strerror(errno));
 }
 
 }  // namespace fendlow::linker

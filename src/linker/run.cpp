@@ -8,25 +8,33 @@
 //  2. The record is written and on disk before each step it announces:
 //     before the first change; before a snapshot or a new database is
 //     made (naming it); once a snapshot is on disk (with its identity);
-//     before a recovery begins.  A file beside a database that no record
-//     names is never removed, renamed or put back.
+//     before a recovery begins; before any of the night's inputs (the
+//     backup, each further input) takes its name.  A file beside a
+//     database or the outfile that no record names is never removed,
+//     renamed or put back.
 //  3. Until the commit, each database has its snapshot: the database as it
 //     was before the run, beside its real file; and the gateway's outfile
 //     is under the backup's name (or the outfile's, before it is moved),
-//     the marker beside it (linker/backup_move.h).
+//     each new outfile the gateway wrote since under a further input's, the
+//     marker beside them (linker/backup_move.h).  Nothing that holds the
+//     only copy of a message is truncated, replaced or removed before what
+//     it holds is in a file on disk that the record names.
 //  4. Before the commit: the databases are on disk and the library finds
 //     them consistent, the new outfile is complete and on disk with the old
 //     one's mode and owner, the statistics are in the log and the log is
 //     whole.
-//  5. The commit is one durable write: the record's state "committed".
-//     From then on nothing goes back; what follows (snapshots removed,
+//  5. The commit is one durable write (linker/commit.h): the record's
+//     state "committed", with the new outfile's identity.  From then on
+//     nothing goes back; what follows (snapshots removed,
 //     the new outfile renamed over the outfile, the inputs removed under
 //     -k, the record removed) is finishing work that this run does, or
 //     the next run does from the record if this one is cut short.
 //  6. The way back, on every failure before the commit, runs in the
 //     destructors, in the reverse order of the owners' declaration in
 //     run_linker: the outfile first (BackupMove: the backup back under the
-//     outfile's name, then the marker removed), then each database
+//     outfile's name, then the marker removed; a night with further inputs
+//     stays as it is, and its record carries it to the next run), then
+//     each database
 //     (DatabaseChange: the snapshot renamed back over it, then closed),
 //     then the record, which goes last and only when nothing was left
 //     undone.  A run cut short (a kill, a power cut) leaves the record, and
@@ -34,6 +42,8 @@
 //  7. A signal only sets a flag; the run stops at its next stop point, and
 //     not at all once the commit has begun.
 #include "linker/run.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +68,7 @@
 #include "linker/after_commit.h"
 #include "linker/any_order.h"
 #include "linker/backup_move.h"
+#include "linker/commit.h"
 #include "linker/database_mapping.h"
 #include "linker/database_states.h"
 #include "linker/file_naming.h"
@@ -75,18 +86,20 @@ namespace {
 // (complete_new_outfile).
 constexpr int drain_rounds = 8;
 
+// A gateway that writes its outfile by name makes a new one while the night
+// runs: once the night's inputs are threaded, a new outfile is moved behind
+// them and threaded into the same new outfile, and again for the next one,
+// so many times at most.  One that comes later still (a gateway that writes
+// a new outfile faster than the run threads it, or in the moment before the
+// rename) stays, and the rename at the commit does not replace it.
+constexpr int take_in_rounds = 8;
+
 // Room the night needs beyond its input: chain and n lines in the new
 // outfile (a sixteenth of the input), and per database its snapshot (none
 // where the file system shares a copy's blocks) and a growth of a quarter
 // of the input, which no night's records come near (some 14% in the
 // benchmarks' outfiles); and this much to spare.
 constexpr unsigned long long spare_bytes = 64 * 1024;
-
-[[noreturn]] void fail_rename(const std::string& from, const std::string& to, int error)
-{
-    fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", from.c_str(), to.c_str(),
-             std::strerror(error));
-}
 
 void log_head(const Settings& s, const FileNames& names)
 {
@@ -95,23 +108,51 @@ void log_head(const Settings& s, const FileNames& names)
 }
 
 // What the night reads, before anything is moved: the outfile, or the
-// inputs of the interrupted night that this run finishes.
-std::vector<std::string> night_files(const Settings& s, const FileNames& names, const NightInputs& night)
+// inputs of the interrupted night that this run finishes; ahead of them
+// the complete new outfile of a committed night, copied unchanged.
+std::vector<std::string> night_files(const Settings& s, const FileNames& names, const NightInputs& night,
+                                     const RunContent& own)
 {
-    if (s.no_outfile || !night.resumed)
-        return {names.outfile};
-    std::vector<std::string> files{names.backup};
+    std::vector<std::string> files;
+    if (!s.no_outfile && !own.done.empty())
+        files.push_back(own.done);
+    if (s.no_outfile || !night.resumed) {
+        files.push_back(names.outfile);
+        return files;
+    }
+    files.push_back(names.backup);
     files.insert(files.end(), night.further.begin(), night.further.end());
     if (night.takes_outfile)
         files.push_back(names.outfile);
     return files;
 }
 
-// The databases' needs first, so that a file system that holds both the
-// databases and the outfile is named by the databases' directory.
-void require_room(const Settings& s, const FileNames& names, const std::vector<std::string>& files)
+// What the night does to the outfile's file system before it needs the
+// room: the backup of the night before goes (under that night's -k once
+// what a gateway appended to it since is copied out, else replaced by the
+// move), and that copy is made.  (freed, written)
+std::pair<unsigned long long, unsigned long long> backup_before(const Settings& s, const FileNames& names,
+                                                                const NightInputs& night, const RunContent& own)
 {
-    unsigned long long input = 0;
+    if (s.no_outfile || night.resumed)
+        return {0, 0};
+    const unsigned long long backup = file_size(names.backup);
+    unsigned long long appended = 0;
+    if (own.after_commit && own.rest.empty()) {
+        const unsigned long long length = static_cast<unsigned long long>(own.after_commit->length);
+        const unsigned long long now = file_size(own.after_commit->backup);
+        appended = now > length ? now - length : 0;
+    }
+    return {backup, appended};
+}
+
+// The databases' needs first, so that a file system that holds both the
+// databases and the outfile is named by the databases' directory.  What
+// the night frees first is counted as free.
+void require_room(const Settings& s, const FileNames& names, const std::vector<std::string>& files,
+                  std::pair<unsigned long long, unsigned long long> backup)
+{
+    unsigned long long input = backup.second;
     for (const std::string& file : files)
         input += file_size(file);
     std::vector<SpaceNeed> needs;
@@ -123,8 +164,10 @@ void require_room(const Settings& s, const FileNames& names, const std::vector<s
             needs.push_back({file, snapshot_room(file) + input / 4 + spare_bytes});
         }
     }
-    if (!s.no_outfile)
-        needs.push_back({names.new_outfile, input + input / 16 + spare_bytes});
+    if (!s.no_outfile) {
+        const unsigned long long outfile_need = input + input / 16 + spare_bytes + backup.second;
+        needs.push_back({names.new_outfile, outfile_need > backup.first ? outfile_need - backup.first : 0});
+    }
     require_space(needs);
 }
 
@@ -160,15 +203,40 @@ int buffer_bytes(int kilobytes)
     return static_cast<int>(static_cast<unsigned>(kilobytes) * 1024u);
 }
 
-void move_outfile(BackupMove& backup, const FileNames& names, const NightInputs& night)
+// The inputs of the night as the record names them before any of them
+// takes its name (invariant 2).
+void name_inputs(RunRecord& record, const std::vector<std::string>& inputs)
 {
-    const BackupMove::Move moved = night.resumed ? backup.resume(names, night) : backup.move(names);
+    RunContent& recorded = record.content();
+    recorded.inputs.clear();
+    for (const std::string& input : inputs)
+        recorded.inputs.push_back(absolute_name(input));
+}
+
+// The night's inputs under the names they will have: the backup, the
+// further inputs of a night taken over, the name the gateway's new outfile
+// will get.  The backup of an earlier complete night goes first.
+std::vector<std::string> plan_inputs(const FileNames& names, const NightInputs& night)
+{
+    std::vector<std::string> inputs{names.backup};
+    if (!night.resumed) {
+        BackupMove::drop_old_backup(names);
+        return inputs;
+    }
+    inputs.insert(inputs.end(), night.further.begin(), night.further.end());
+    if (night.takes_outfile)
+        inputs.push_back(free_further_input(names));
+    return inputs;
+}
+
+void move_outfile(BackupMove& backup, const FileNames& names, const NightInputs& night,
+                  const std::vector<std::string>& planned)
+{
+    const BackupMove::Move moved = night.resumed ? backup.resume(names, night, planned.back()) : backup.move(names);
     if (moved == BackupMove::Move::no_marker)
         fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\nGrund: %s\n", std::strerror(backup.error()));
     if (moved != BackupMove::Move::done)
-        fail_rename(names.outfile, night.resumed ? further_input(names, static_cast<int>(night.further.size()) + 1)
-                                                 : names.backup,
-                    backup.error());
+        fail_rename(names.outfile, planned.back(), backup.error());
 }
 
 LineFile open_input(const std::string& path, int& size)
@@ -219,92 +287,49 @@ void thread_input(Run& run, LFILE* reader, Spinner& spinner, unsigned& count)
         thread_line(run, line, spinner, count);
 }
 
-// The inputs one after the other; the reader of the last one comes back,
-// for complete_new_outfile.
-void thread_night(Run& run, LineFile& reader, const std::vector<std::string>& inputs, int size)
+// The inputs one after the other, then each new outfile the gateway wrote
+// meanwhile (take_in_rounds); the reader of the last one comes back, for
+// complete_new_outfile.
+void thread_night(Run& run, LineFile& reader, BackupMove& backup, const FileNames& names,
+                  std::vector<std::string>& inputs, int size)
 {
     Spinner spinner(512);
     unsigned count = 0;
+    int taken_in = 0;
     for (std::size_t i = 0;; ++i) {
         run.ahead.begin_input(i);
         thread_input(run, reader.get(), spinner, count);
-        if (i + 1 == inputs.size())
-            return;
+        if (i + 1 == inputs.size()) {
+            struct stat outfile;
+            if (run.writer == nullptr || taken_in == take_in_rounds || ::lstat(names.outfile.c_str(), &outfile) != 0)
+                return;
+            const std::string next = free_further_input(names);
+            std::vector<std::string> named = backup.inputs();
+            named.push_back(next);
+            name_inputs(run.record, named);
+            write_record(run.record);
+            if (!backup.take_in(next))
+                fail_rename(names.outfile, next, backup.error());
+            log_printf("\nW\x84hrend des Laufs ist ein neues %s entstanden: es wird als %s mitbearbeitet\n",
+                       names.outfile.c_str(), next.c_str());
+            inputs.push_back(next);
+            ++taken_in;
+            copy_late_bytes(reader, *run.writer, inputs[i]);
+        }
         lf_close(reader.release());
         reader = open_input(inputs[i + 1], size);
     }
 }
 
-// The figures at the end of the run log.
-void log_statistics(const Counters& c)
+// The complete new outfile of a committed night that could not take the
+// outfile's name goes first, unchanged (db/run_files.h).
+void copy_done(const RunContent& own, LineFile& writer, int size)
 {
-    log_printf("\n%8d Mitteilungen und\n%8d Usenet-RIDs gefunden.\n%8d Usenet-MIDs und\n%8d CRCs gespeichert.\n",
-               c.messages, c.references_found, c.message_ids_stored, c.crcs_stored);
-    log_printf("%8d Verkettungen hergestellt,\n%8d davon aus der Usenet-Datenbank,\n%8d aus der CRC-Datenbank und\n"
-               "%8d aus MausNet-RIDs.\n%8d fehlgeschlagen.\n%8d schon verkettet.\n",
-               c.chains_made, c.chains_from_id_db, c.chains_from_crc_db, c.chains_from_maus, c.chains_failed,
-               c.already_chained);
-}
-
-// Every change of the databases on disk, their snapshots still standing,
-// and the library finds each of them consistent.
-void sync_databases(Run& run)
-{
-    for (DatabaseChange* change : {&run.id_change, &run.crc_change})
-        if (change->is_open() && !change->sync()) {
-            log_printf("Fehler beim Schlie\x9e" "en der Datenbank %s\n", change->path().c_str());
-            const bool damaged = change->db().needs_recovery() || !change->db().opens_sound();
-            const char* reason = damaged ? gdbm_strerror(GDBM_NEED_RECOVERY) : change->db().error_text();
-            fail_run("Grund: %s, Abbruch\n", reason);
-        }
-}
-
-// The new outfile complete, with the old one's mode and owner, and on disk.
-// A gateway that keeps the outfile
-// open may have written into the backup since the reader last looked: that
-// goes along unchanged, so that no run replaces a backup that holds
-// messages nobody read.  A failure still writes the figures.
-void complete_new_outfile(Run& run, LineFile& reader, LineFile& writer, const BackupMove& backup,
-                          const FileNames& names)
-{
-    run.writer = nullptr;
-    const long grown = lf_copy_rest(reader.get(), writer.get());
-    if (grown < 0)
-        fail_run("\nFehler beim Lesen des Outfiles, Abbruch\nGrund: %s\n", lf_error_text(reader.get()));
-    if (grown > 0)
-        log_printf("\n%ld Bytes, die w\x84hrend des Laufs an %s angeh\x84ngt wurden, unver\x84ndert \x81" "bernommen\n",
-                   grown, names.backup.c_str());
-    backup.give_mode(lf_descriptor(writer.get()));
-    const bool synced = lf_sync(writer.get());
-    const std::string reason = lf_error_text(writer.get());
-    if (lf_close(writer.release()) != 0 || !synced) {
-        log_printf("\nFehler beim Schlie\x9e" "en des Outfiles\nGrund: %s\n", reason.c_str());
-        log_statistics(run.counters);
-        fail_run("\nDie Datenbanken und das Outfile bleiben, wie sie vor dem Lauf waren, Abbruch\n");
-    }
-}
-
-void rename_new_outfile(BackupMove& backup, const FileNames& names)
-{
-    switch (backup.commit()) {
-    case BackupMove::Commit::done:
+    if (own.done.empty())
         return;
-    case BackupMove::Commit::outfile_appeared:
-        fail_run("\nW\x84hrend des Laufs ist ein neues %s entstanden.\n"
-                 "Das neue Outfile bleibt unter %s, das Backup unter %s, Abbruch\n",
-                 names.outfile.c_str(), names.new_outfile.c_str(), names.backup.c_str());
-    case BackupMove::Commit::failed:
-        fail_rename(names.new_outfile, names.outfile, backup.error());
-    }
-}
-
-[[noreturn]] void report_records_lost(const Settings& s, const FileNames& names)
-{
-    if (s.no_outfile)
-        fail_run("\nBei der Wiederherstellung einer Datenbank sind Eintr\x84ge verloren gegangen\n");
-    fail_run("\nBei der Wiederherstellung einer Datenbank sind Eintr\x84ge verloren gegangen, das Backup %s bleibt "
-             "erhalten\n",
-             names.backup.c_str());
+    LineFile done = open_input(own.done, size);
+    if (lf_copy_rest(done.get(), writer.get()) < 0)
+        fail_run("\nFehler beim Lesen des Outfiles, Abbruch\nGrund: %s\n", lf_error_text(done.get()));
 }
 
 // What an unfinished run left is settled and the night's inputs checked,
@@ -315,56 +340,18 @@ NightInputs prepare_night(const Settings& s, const FileNames& names, RunRecord& 
     settle_left_run(record);
     if (!s.no_outfile && names.backup == names.outfile)
         fail_run("\nDas Outfile tr\x84gt schon die Endung des Backups (.fdl), Abbruch\n");
-    const NightInputs night = s.no_outfile ? NightInputs{} : settle_interrupted_run(names);
-    const std::vector<std::string> files = night_files(s, names, night);
-    for (const std::string& file : files)
+    RunContent& own = record.content();
+    const NightInputs night = s.no_outfile ? NightInputs{} : settle_interrupted_run(names, own);
+    const std::vector<std::string> files = night_files(s, names, night, own);
+    for (const std::string& file : files) {
         check_input(file);
-    require_room(s, names, files);
+        // What an earlier night left is read only: one this run cannot read
+        // stops it before anything changes.
+        if (file != names.outfile)
+            require_readable(file);
+    }
+    require_room(s, names, files, backup_before(s, names, night, own));
     return night;
-}
-
-// The commit (invariants 4 and 5 at the head of this file).  A signal from here on changes
-// nothing.  Until the record has committed, a failure puts back everything:
-// the databases from their snapshots, the outfile from the backup.  From
-// then on the night is complete, and what is left of it is finished by
-// this run or, should it fail, by the next one.
-void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& backup, const FileNames& names)
-{
-    const Settings& s = run.settings;
-    sync_databases(run);
-    if (!s.no_outfile)
-        complete_new_outfile(run, reader, writer, backup, names);
-    RunContent& recorded = run.record.content();
-    const bool remove_inputs = s.delete_backup && !run.records_lost_in_recovery;
-    std::optional<AfterCommit> after_commit = recorded.after_commit;  // -n: the one carried on
-    if (!s.no_outfile) {
-        recorded.inputs.clear();
-        for (const std::string& input : backup.inputs())
-            recorded.inputs.push_back(absolute_name(input));
-        recorded.remove_inputs = remove_inputs;
-        // The input the gateway's outfile was when the night began: a
-        // gateway that keeps it open may write on into it.
-        after_commit = backup_at_commit(backup.inputs().back(), lf_descriptor(reader.get()), remove_inputs);
-    }
-    lf_close(reader.release());
-    log_statistics(run.counters);
-    require_intact_log();
-
-    const std::optional<AfterCommit> carried = std::exchange(recorded.after_commit, after_commit);
-    if (const int error = run.record.commit()) {
-        recorded.after_commit = carried;  // the night did not commit
-        fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", run.record.path().c_str(), std::strerror(error));
-    }
-    backup.committed();
-
-    finish_change(run.id_change);
-    finish_change(run.crc_change);
-    if (!s.no_outfile) {
-        rename_new_outfile(backup, names);
-        finish_inputs(run.record);
-    }
-    if (const int error = run.record.remove())
-        fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", run.record.path().c_str(), std::strerror(error));
 }
 
 // What the record names before the first change: the outfile's side.
@@ -376,6 +363,7 @@ void record_outfile(RunRecord& record, const Settings& s, const FileNames& names
     recorded.outfile = absolute_name(names.outfile);
     recorded.marker = absolute_name(names.new_outfile);
     recorded.backup = absolute_name(names.backup);
+    recorded.inputs.clear();
 }
 
 }  // namespace
@@ -397,8 +385,11 @@ void run_linker(const Settings& s, const FileNames& names)
     const NightInputs night = prepare_night(s, names, record);
     record_outfile(record, s, names);
     const std::string rest = s.no_outfile ? std::string() : take_appended(record, night.resumed);
-    // The outfile's side named before the outfile moves: by the snapshot's
-    // first write, or here where no database changes (-o).
+    const std::vector<std::string> planned = s.no_outfile ? std::vector<std::string>{} : plan_inputs(names, night);
+    if (!s.no_outfile)
+        name_inputs(record, planned);
+    // The outfile's side and the inputs named before the outfile moves: by
+    // the snapshot's first write, or here where no database changes (-o).
     if (s.no_db_update)
         write_record(record);
 
@@ -416,7 +407,7 @@ void run_linker(const Settings& s, const FileNames& names)
     std::uint32_t outfile_mtime = names.outfile_mtime;
     std::vector<std::string> inputs{names.outfile};
     if (!s.no_outfile) {
-        move_outfile(backup, names, night);
+        move_outfile(backup, names, night, planned);
         outfile_mtime = static_cast<std::uint32_t>(backup.original().st_mtime);
         inputs = backup.inputs();
         if (!rest.empty())
@@ -432,6 +423,8 @@ void run_linker(const Settings& s, const FileNames& names)
         if (!writer)
             fail_run("\nFehler beim Anlegen des Outfiles, Abbruch\nGrund: %s\n", std::strerror(errno));
         run.writer = &writer;
+        int done_size = size;
+        copy_done(record.content(), writer, done_size);
         log_printf("IO-Puffer: 2 * %u Bytes\n\n", static_cast<unsigned>(size));
     } else {
         log_printf("IO-Puffer: %u Bytes\n\n", static_cast<unsigned>(size));
@@ -442,7 +435,7 @@ void run_linker(const Settings& s, const FileNames& names)
     run.records.stamp = s.outfile_time ? outfile_mtime : static_cast<std::uint32_t>(std::time(nullptr));
     screen_printf("Bitte warten  ");
     record_night_ahead(run, inputs, size);
-    thread_night(run, reader, inputs, size);
+    thread_night(run, reader, backup, names, inputs, size);
     stop_point();
     commit_night(run, reader, writer, backup, names);
     if (run.records_lost_in_recovery)

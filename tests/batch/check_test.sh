@@ -151,4 +151,19 @@ if [ "$(id -u)" -eq 0 ]; then
     listing | diff -u "$work/before" - || fail "$kind: --check changed the directories"
   done
 fi
+# The room: the backup of the night before (kept from one night to the
+# next, also under -k) goes before the night needs the room, so the check
+# counts it as free, as fendlow does.
+room_needed() {
+  night --check
+  sed -n 's/^.*freier Platz für .*OUT_DIR: .*nötig[: sind]* \([0-9]*\) MB.*$/\1/p' "$work/stdout"
+}
+fresh
+head -c $((30 * 1024 * 1024)) /dev/zero | tr '\0' 'x' >"$out/outfile.txt"
+without=$(room_needed)
+cp "$out/outfile.txt" "$out/outfile.fdl"
+with=$(room_needed)
+if [ -z "$without" ] || [ -z "$with" ] || [ "$with" -gt $((without - 29)) ]; then
+  fail "room: needed $with MB with a backup of 30 MB, $without MB without"
+fi
 done_testing

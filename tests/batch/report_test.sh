@@ -15,7 +15,7 @@ the reason of a missing extern.cfg|-N -E @DB@/missing.cfg||    Grund: @DB@/missi
 a missing group file|-N -F i||Fehler beim Öffnen der Gruppendatei
 a faulty group pattern|-N -F i|printf "de.(comp\\n" >"$db/skellan.grp"|Regular Expression Fehler
 an empty database file|-N|: >"$db/fendlow.gdb"|war leer (0 Bytes) und wird neu angelegt
-a run killed before the move|-N|: >"$out/outfile.txt.tmp"|Der letzte Lauf wurde vor dem Verschieben des Outfiles unterbrochen'
+a run killed after the move|-N|killed_linker kill:outfile.txt.tmp:1|Der letzte Lauf wurde unterbrochen: das Backup'
 while IFS='|' read -r label options prepare line; do
   fresh
   setting "FENDLOW_OPTIONS=\"${options//@DB@/$db}\""

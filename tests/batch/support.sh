@@ -84,6 +84,20 @@ day() {
   cp "$top/examples/outfile-$1.txt" "$out/outfile.txt"
 }
 
+# killed_linker FAULT: the real linker over tonight's outfile, under the
+# fault shim with FENDLOW_FAULT=FAULT (kill:SUFFIX:N kills it), as the batch
+# would run it; what a killed night leaves stays for the batch's night.
+killed_linker() {
+  (with_shim FENDLOW_FAULT="$1" "$fendlow" -d "$db" -i "$out" -N </dev/null; :) >/dev/null 2>&1
+}
+
+# with_shim [NAME=VALUE...] COMMAND...: COMMAND with the fault shim of the
+# tests loaded (FENDLOW_TEST_SHIM) and the settings; a sanitizer build's
+# runtime is told that the shim comes first.
+with_shim() {
+  env LD_PRELOAD="${FENDLOW_TEST_SHIM:?the fault shim}" ASAN_OPTIONS=verify_asan_link_order=0 "$@"
+}
+
 # night [ARGS...]: one run of the batch; its status in $status, what it
 # printed in $work/stdout and $work/stderr.
 night() {

@@ -4,8 +4,9 @@
 // directory; an empty one, the current directory; a plain name, to which
 // the separator is added.  Each program keeps its databases, its log, its
 // record and the lock of its run in the directory those names are in.  A
-// run refused there ends with status 2, and with -v says why on its screen
-// too, not only in its log.
+// run refused there (by another run's lock, by a record it may not follow)
+// ends with status 2, and with -v says why on its screen too, not only in
+// its log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -102,6 +103,28 @@ TEST_P(DatabaseDirectoryText, ARunInThatDirectoryRefusesTheNextOnItsScreen)
     EXPECT_EQ(read_file(dir.outfile()), outfile);
     EXPECT_FALSE(file_exists(file("fendlow.gdb")));
     EXPECT_FALSE(file_exists(file("fendlow.run")));
+}
+
+// A record that no run may follow (here a symbolic link under its name)
+// refuses every program the same way: the line in the log and, with -v,
+// on the screen.
+TEST_P(DatabaseDirectoryText, ARecordThatIsNotFollowedRefusesOnItsScreen)
+{
+    dir.write_outfile(outfile);
+    ASSERT_EQ(::symlink("elsewhere.run", file("fendlow.run").c_str()), 0);
+    const std::string refusal = "\nDie Laufakte " + std::string(GetParam().prefix) +
+                                "fendlow.run eines Laufs ist ein symbolischer Link und wird nicht befolgt; nichts "
+                                "wurde ver\x84ndert: bitte den Link entfernen, Abbruch\n";
+    for (const bool screen : {false, true}) {
+        for (const Program& program : programs) {
+            SCOPED_TRACE(std::string(program.name) + (screen ? " -v" : ""));
+            const ProgramResult result = run(program, args_of(program, screen));
+            EXPECT_EQ(result.status, 2);
+            EXPECT_NE(read_file(file(program.log)).find(refusal), std::string::npos) << read_file(file(program.log));
+            EXPECT_EQ(result.out.find(refusal) != std::string::npos, screen) << result.out;
+        }
+    }
+    EXPECT_EQ(read_file(dir.outfile()), outfile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DatabaseDirectoryText, testing::ValuesIn(directory_texts),

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An I/O error or a full disk at any one lseek, read, write, fsync or msync
-// of the databases, mapped and not: the run either completes the night
+// of the databases, mapped and not, also of a database the run recovers
+// first (and the sync of the recovered file): the run either completes the night
 // (status 0, the outfile and the records of an uninterrupted run, and
 // databases that the library opens and reads without a pending error or a
 // need of recovery), or it ends with status 2 and leaves the outfile and the
@@ -55,6 +56,10 @@ struct IoErrorCase {
     int earlier;      // records of the night before
     int every_up_to;  // every call up to this one fails in a run of its own,
     int samples;      // then this many across the rest
+    // A database of the night before that the library finds inconsistent
+    // (a block of zeros behind it), which the run recovers first; none:
+    // all are sound.
+    const char* damaged = nullptr;
 };
 
 class DatabaseIoError : public testing::TestWithParam<IoErrorCase> {
@@ -72,6 +77,10 @@ protected:
         }
         else
             write_database(seed / "db/fendlow.gdb", reorg_records(GetParam().earlier));
+        if (GetParam().damaged != nullptr) {
+            const std::string damaged = seed / ("db/" + std::string(GetParam().damaged));
+            write_file(damaged, read_file(damaged) + std::string(1024, '\0'));
+        }
     }
     bool fendlow() const { return std::string(GetParam().program) == "fendlow"; }
 
@@ -178,7 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "fendlow.log", 2000, 40, 8},
                     IoErrorCase{"fendlow_not_mapped", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k", "-b", "30"},
                                 "fendlow.log", 25000, 4, 4},
-                    IoErrorCase{"reorgfendlow_in_place", "reorgfendlow", {"-d", "db"}, "rfendlow.log", 4000, 12, 6}),
+                    IoErrorCase{"reorgfendlow_in_place", "reorgfendlow", {"-d", "db"}, "rfendlow.log", 4000, 12, 6},
+                    IoErrorCase{"fendlow_recovering", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"},
+                                "fendlow.log", 2000, 40, 8, "fendlow.gdb"},
+                    IoErrorCase{"reorgfendlow_recovering", "reorgfendlow", {"-d", "db"}, "rfendlow.log", 4000, 12, 6,
+                                "fendlow.gdb"}),
     [](const testing::TestParamInfo<IoErrorCase>& param_info) { return param_info.param.name; });
 
 }  // namespace

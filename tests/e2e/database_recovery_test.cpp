@@ -162,6 +162,40 @@ TEST_F(Recovery, FailedRecoveryStopsWithTheFileAsItWas)
     }
 }
 
+// The recovered file reaches the disk before the run goes on: when its
+// sync fails, the run stops with the reason, and the damaged file goes
+// back under the name; the next run recovers it.
+TEST_F(Recovery, ARecoveredFileThatCannotBeSyncedStopsWithTheFileAsItWas)
+{
+    for (const Program* program : {&linker, &reorganiser}) {
+        dir.empty_db();
+        dir.write_outfile(outfile);
+        const auto expected = write_healthy();
+        const std::string damaged = with_zero_block(dir / "db/fendlow.gdb");
+
+        // The first fsync of the file under the database's name is the
+        // recovered file's.
+        const ProgramResult result = run(*program, shim_env({"FENDLOW_FAIL_AT=fsync:db/fendlow.gdb:1:5"}));
+
+        EXPECT_EQ(result.status, 2) << program->name;
+        EXPECT_TRUE(logged(*program, "Die Datenbank db/fendlow.gdb ist besch\x84" "digt und konnte nicht "
+                                     "wiederhergestellt werden: Error synchronizing file: Input/output error, "
+                                     "Abbruch\n"))
+            << program->name << ":\n" << log(*program);
+        EXPECT_EQ(read_file(dir / "db/fendlow.gdb"), damaged) << program->name;
+        EXPECT_EQ(read_file(dir / "outfile.txt"), outfile) << program->name;
+        EXPECT_TRUE(recovery_copies_gone()) << program->name;
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap")) << program->name;
+
+        EXPECT_EQ(run(*program).status, 0) << program->name << ":\n" << log(*program);
+        EXPECT_TRUE(logged(*program, recovered_line)) << log(*program);
+        auto records = read_database(dir / "db/fendlow.gdb");
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(records[key], value) << program->name << ": " << key;
+        EXPECT_FALSE(record_unsettled(dir / "db"));
+    }
+}
+
 // A read that fails once while the library recovers a database looks like
 // a damaged bucket: the second recovery, from the file as it was, tells
 // them apart, and nothing is lost for good.

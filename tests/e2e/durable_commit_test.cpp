@@ -4,17 +4,20 @@
 // names.  A new database is written under a temporary name, synchronised
 // and renamed into place, and the directory written to disk.  Before a
 // database is changed, its snapshot is copied, synchronised and renamed
-// into place, and the directory written to disk.  The linker creates the
-// new outfile (the marker of an unfinished run) and writes its directory to
-// disk before it moves the outfile aside; at the end the databases are
+// into place, and the directory written to disk.  The linker removes the
+// backup of the night before while no record names it as this night's,
+// names the night's inputs in its record, creates the new outfile (the
+// marker of an unfinished run) and writes its directory to disk before it
+// moves the outfile aside; at the end the databases are
 // synchronised, then the new outfile, then the record commits; then the
 // snapshot goes (and the directory reaches the disk) before the new outfile
 // takes the outfile's name; the directory reaches the disk before the backup
 // goes (under -k: the next night, once it has looked at what a gateway
 // appended since), and the record goes last, or stays with only what the
 // next night needs.  The reorganiser's rebuild and the
-// converter commit their record before the rename and write their directory
-// to disk after it.  A snapshot put back, by the run that fails or by the
+// converter write their new database and its directory to disk, commit
+// their record before the rename and write their directory to disk after
+// it.  A snapshot put back, by the run that fails or by the
 // next run that settles a killed one, is renamed over the database and its
 // directory written to disk at once, before anything else happens.
 //
@@ -107,11 +110,11 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         {"fendlow, first night",
          FENDLOW_BIN,
          {"-d", "db", "-i", "."},
-         {"record written", "create db/fendlow.gdb.tmp", "database synced", "rename db/fendlow.gdb.tmp db/fendlow.gdb",
-          "fsync db/", "record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp",
-          "database synced", "record written, named with the next directory sync",
-          "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/",
-          "unlink ./outfile.fdl failed", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
+         {"unlink ./outfile.fdl failed", "record written", "create db/fendlow.gdb.tmp", "database synced",
+          "rename db/fendlow.gdb.tmp db/fendlow.gdb", "fsync db/", "record written, named with the next directory sync",
+          "create db/fendlow.gdb.snap.tmp", "database synced", "record written, named with the next directory sync",
+          "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "create ./outfile.txt.tmp", "fsync ./",
+          "rename ./outfile.txt ./outfile.fdl",
           "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
           "fsync ./", "record written, named with the next directory sync"}},
@@ -120,10 +123,10 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         {"fendlow -k over the backup of the night before",
          FENDLOW_BIN,
          {"-d", "db", "-i", ".", "-k"},
-         {"record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp", "database synced",
-          "record written, named with the next directory sync", "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
-          "fsync db/",
-          "unlink ./outfile.fdl", "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl",
+         {"unlink ./outfile.fdl", "record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp",
+          "database synced", "record written, named with the next directory sync",
+          "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "create ./outfile.txt.tmp", "fsync ./",
+          "rename ./outfile.txt ./outfile.fdl",
           "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
           "fsync ./", "record written, named with the next directory sync"}},
@@ -137,8 +140,9 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         {"reorgfendlow -r",
          REORGFENDLOW_BIN,
          {"-d", "db", "-r"},
-         {"record written", "create db/fendlow.gdx", "database synced", "record written",
-          "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced", "record written, named with the next directory sync"}},
+         {"record written", "create db/fendlow.gdx", "database synced", "fsync db/", "record written",
+          "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced",
+          "record written, named with the next directory sync"}},
     };
     TempDir dir;
     std::filesystem::create_directory(dir / "db");
@@ -163,9 +167,11 @@ TEST(DurableCommit, ConverterSyncsTheDirectoryAfterTheRename)
     ASSERT_EQ(run_program(MORLUNE_BIN, {"morlune", "-d", "db"}, dir.path(), shim_env({"FENDLOW_TRACE=" + trace})).status,
               0);
     const std::vector<std::string> steps = durable_steps(read_file(trace), dir.path());
-    const std::vector<std::string> expected{"record written",   "record written", "create db/fendlow.gdx",
-                                            "database synced",  "record written", "rename db/fendlow.gdx db/fendlow.gdb",
-                                            "fsync db/",        "record removed"};
+    // (The old database, opened for writing, is synced as it is closed.)
+    const std::vector<std::string> expected{"record written",  "record written",  "create db/fendlow.gdx",
+                                            "database synced", "fsync db/",       "database synced",
+                                            "record written",  "rename db/fendlow.gdx db/fendlow.gdb",
+                                            "fsync db/",       "record removed"};
     EXPECT_EQ(steps, expected) << testing::PrintToString(steps);
 }
 

@@ -4,7 +4,9 @@
 // the file it once was.  A fault aimed at the file that is open still
 // strikes, which shows that the probe reaches the shim.  A file on the
 // shim's full disk takes its own lock, not one on /dev/full that every
-// run on the machine would share.
+// run on the machine would share.  Its rename fault and its trace cover
+// every way of naming a file, and it follows a file made by mkstemp to
+// the name a rename gives it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -72,6 +74,33 @@ TEST(FaultShim, TraceNamesNoClosedFileForAReusedDescriptor)
         EXPECT_EQ(result.out, untouched);
         const std::string trace = read_file(dir / "trace");
         EXPECT_NE(trace.find("create second.txt\nfsync ? failed\n"), std::string::npos) << trace;
+    }
+}
+
+// The rename fault strikes every way of giving a file a name, and the
+// trace lists each; a file made by mkstemp is traced as created, and its
+// descriptor follows it to the name a rename gives it.
+TEST(FaultShim, RenameFaultAndTraceCoverEveryWayOfNaming)
+{
+    const std::string calls[] = {"rename", "renameat", "renameat2", "link", "linkat"};
+    for (const bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "with the rename fault" : "without a fault");
+        TempDir dir;
+        std::vector<std::string> env = fault ? fault_env("rename:.target") : shim_env({});
+        env.push_back("FENDLOW_TRACE=" + (dir / "trace"));
+        const ProgramResult result = run_program(SHIM_PROBE, {"shim_probe", "names"}, dir.path(), env);
+        EXPECT_EQ(result.status, 0);
+        const std::string trace = read_file(dir / "trace");
+        std::string out;
+        for (const std::string& call : calls) {
+            out += call + (fault ? ": Invalid cross-device link\n" : ": ok\n");
+            const std::string traced = "\n" + call + " source " + call + ".target" + (fault ? " failed" : "") + "\n";
+            EXPECT_NE(trace.find(traced), std::string::npos) << call << ":\n" << trace;
+            EXPECT_EQ(file_exists(dir / (call + ".target")), !fault) << call;
+        }
+        EXPECT_EQ(result.out, out);
+        EXPECT_NE(trace.find("\ncreate made."), std::string::npos) << trace;
+        EXPECT_NE(trace.find(" made.final\nfsync made.final\n"), std::string::npos) << trace;
     }
 }
 

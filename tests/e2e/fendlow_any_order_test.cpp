@@ -215,6 +215,15 @@ protected:
         return dir.run_night(fendlow_program, args, env);
     }
     static std::string log(const NightDir& dir) { return dir.log_text(fendlow_program); }
+    // tonight's outfile, a night killed once it has moved it to the backup
+    // and begun the new outfile: the backup and the record of that night.
+    static void killed_after_the_move(const NightDir& dir, const std::string& tonight)
+    {
+        write_outfile(dir, tonight, 1700000000);
+        ASSERT_EQ(fendlow(dir, {"-A"}, fault_env("kill:outfile.txt.tmp:1")).status, -1);
+        ASSERT_TRUE(file_exists(dir / "outfile.fdl"));
+        ASSERT_FALSE(file_exists(dir / "outfile.txt"));
+    }
 };
 
 TEST_F(AnyOrder, OnlyTheChainsDifferAndEveryReplyFindsItsParentOfTheNight)
@@ -328,17 +337,15 @@ std::string message(int n, int parent)
 
 TEST_F(AnyOrder, ANightTakenOverIsThreadedAsOne)
 {
-    // An interrupted run left its marker and the backup, the gateway has
-    // written a new outfile since: the backup's replies find parents in the
+    // A killed run left its marker, the backup and its record, the gateway
+    // has written a new outfile since: the backup's replies find parents in the
     // new outfile, as in a night that was never interrupted.
     const std::string backup = message(1, 5) + message(2, -1) + message(3, 2);
     const std::string outfile = message(4, 1) + message(5, -1) + message(6, 7) + message(7, -1);
     NightDir taken_over, whole;
     prepare(taken_over, {}, outfile);
-    write_outfile(taken_over, backup, 1700000000);
-    fs::rename(taken_over / "outfile.txt", taken_over / "outfile.fdl");
+    killed_after_the_move(taken_over, backup);
     write_outfile(taken_over, outfile, 1700000000);
-    write_file(taken_over / "outfile.txt.tmp", "#A1@GW\r\nGde.");
     prepare(whole, {}, backup + outfile);
     ASSERT_EQ(fendlow(taken_over, {"-A"}).status, 0) << log(taken_over);
     ASSERT_EQ(fendlow(whole, {"-A"}).status, 0) << log(whole);
@@ -417,11 +424,11 @@ TEST_F(AnyOrder, WhatTheGatewayWritesIntoAnEarlierInputOfANightTakenOverIsRecord
     const int before = fetches_before_the_threading(args);
     NightDir dir, whole;
     prepare(dir, {}, outfile);
-    write_outfile(dir, backup, 1700000000);
-    fs::rename(dir / "outfile.txt", dir / "outfile.fdl");
+    killed_after_the_move(dir, backup);
     write_outfile(dir, outfile, 1700000000);
-    write_file(dir / "outfile.txt.tmp", "");
-    StartedProgram run(FENDLOW_BIN, args, dir.path(), stop_env("gdbm_fetch", before + 1));
+    // The run settles the killed night first: it reads the version record
+    // of the snapshot it puts back, one fetch more.
+    StartedProgram run(FENDLOW_BIN, args, dir.path(), stop_env("gdbm_fetch", before + 2));
     ASSERT_TRUE(run.wait_stopped());
     write_file(dir / "outfile.fdl", read_file(dir / "outfile.fdl") + late);
     EXPECT_EQ(run.finish().status, 0);

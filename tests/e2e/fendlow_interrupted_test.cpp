@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "interrupted_programs.h"
+#include "outfile_ids.h"
 #include "support/night.h"
 
 namespace fendlow::test {
@@ -24,17 +25,6 @@ namespace fs = std::filesystem;
 std::string night(int first, int count)
 {
     return outfile_of(count, "\r\n", first);
-}
-
-// The Maus IDs of a file's messages, in their order.
-std::vector<std::string> ids_in(const std::string& text)
-{
-    std::vector<std::string> ids;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] == '#')
-            ids.push_back(line.substr(1, line.find('\r') - 1));
-    return ids;
 }
 
 class Interrupted : public Night {
@@ -123,82 +113,125 @@ TEST_F(Interrupted, KilledAfterEveryStepOfTheWayBack)
 
 struct StartState {
     const char* name;
-    bool outfile, backup, marker, marker_is_outfile;
-    const char* log_line;  // "" for none
-    bool reads_backup, reads_outfile;  // what the run threads, in this order
+    const char* killed_after;  // the first traced step as the trace names it, "@" for the directory
+    bool new_outfile;          // the gateway writes a new outfile before the next run
+    const char* log_line;      // the next run's, "@" for the directory's real path
 };
 
+// Each state a killed night can leave beside the outfile, as its record
+// names it: the next run says in one line what it found and threads every
+// message once, in order.
 TEST_F(Interrupted, WhatTheNextRunMakesOfEachState)
 {
     const StartState states[] = {
-        {"backup of a complete run", true, true, false, false, "", false, true},
-        {"killed before the move", true, false, true, false,
-         "\nDer letzte Lauf wurde vor dem Verschieben des Outfiles unterbrochen: ./outfile.txt.tmp gel\x94scht\n", false,
-         true},
-        {"killed after the move, nothing new", false, true, true, false,
+        {"killed before the move", "create ./outfile.txt.tmp", false,
+         "\nDer letzte Lauf wurde vor dem Verschieben des Outfiles unterbrochen: ./outfile.txt.tmp gel\x94scht\n"},
+        {"killed after the move, nothing new", "rename ./outfile.txt ./outfile.fdl", false,
          "\nDer letzte Lauf wurde unterbrochen: das Backup ./outfile.fdl ist wieder ./outfile.txt, "
-         "./outfile.txt.tmp gel\x94scht\n",
-         true, false},
-        {"killed between link and unlink", true, true, true, true,
-         "\nDer letzte Lauf wurde nach dem Umbenennen des neuen Outfiles unterbrochen: ./outfile.txt.tmp gel\x94scht\n",
-         false, true},
-        {"killed after the move, a new outfile came", true, true, true, false,
-         "\nDer letzte Lauf wurde unterbrochen: bearbeitet werden ./outfile.fdl, ./outfile.txt\n", true, true},
+         "./outfile.txt.tmp gel\x94scht\n"},
+        {"killed after the move, a new outfile came", "rename ./outfile.txt ./outfile.fdl", true,
+         "\nDer letzte Lauf wurde unterbrochen: bearbeitet werden ./outfile.fdl, ./outfile.txt\n"},
+        {"killed after the commit, nothing new", "unlink @/db/fendlow.gdb.snap", false,
+         "\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen: @/outfile.txt.tmp ist jetzt @/outfile.txt\n"},
+        {"killed after the commit, a new outfile came", "unlink @/db/fendlow.gdb.snap", true,
+         "\nDer letzte Lauf wurde nach seinem Abschluss unterbrochen, der Gateway hat ein neues @/outfile.txt "
+         "geschrieben: @/outfile.txt.tmp ist jetzt @/outfile.fdl.done und steht unver\x84ndert am Anfang des "
+         "n\x84" "chsten Outfiles\n"},
+    };
+    const std::string real = fs::canonical(dir.path());
+    const auto with_dir = [&](std::string text) {
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+            text.replace(at, 1, real);
+        return text;
     };
     for (const auto& state : states) {
         SCOPED_TRACE(state.name);
-        for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.fdl.1", "outfile.txt.tmp"})
-            fs::remove(dir / name);
-        const std::string outfile = night(0, 4), backup = night(10, 4), partial = "#A10@BOX\r\nGde.t";
-        if (state.outfile)
-            write_file(path("outfile.txt"), outfile);
-        if (state.backup)
-            write_file(path("outfile.fdl"), backup);
-        if (state.marker_is_outfile)
-            ASSERT_EQ(::link(path("outfile.txt").c_str(), path("outfile.txt.tmp").c_str()), 0);
-        else if (state.marker)
-            write_file(path("outfile.txt.tmp"), partial);
-        EXPECT_EQ(fendlow().status, 0);
-        const std::string head_end = "Outfilename: ./outfile.txt\n";
-        const auto at = log().find(head_end);
-        ASSERT_NE(at, std::string::npos);
-        const std::string after_head = log().substr(at + head_end.size());
-        if (*state.log_line == '\0')
-            EXPECT_EQ(after_head.rfind("DB-Puffer", 0), 0u) << after_head;
-        else
-            EXPECT_EQ(after_head.rfind(state.log_line, 0), 0u) << after_head;
-        // The run went on over the messages of the night that was not done.
-        const std::string read = (state.reads_backup ? backup : "") + (state.reads_outfile ? outfile : "");
-        EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(read));
-        EXPECT_EQ(read_file(path("outfile.fdl")), state.reads_backup ? backup : outfile);
-        EXPECT_FALSE(has("outfile.txt.tmp"));
+        prepare_night();
+        const std::string trace = dir / "trace";
+        ASSERT_NE(fendlow(shim_env({"FENDLOW_TRACE=" + trace})).status, -1);
+        std::pair<std::string, int> step;
+        std::map<std::string, int> seen;
+        std::istringstream lines(read_file(trace));
+        for (std::string line; std::getline(lines, line);) {
+            const std::string name = line.substr(0, line.find(' '));
+            ++seen[name];
+            for (std::size_t at; (at = line.find(real)) != std::string::npos;)
+                line.replace(at, real.size(), "@");
+            if (step.first.empty() && line == state.killed_after)
+                step = {name, seen[name]};
+        }
+        ASSERT_FALSE(step.first.empty()) << read_file(trace);
+
+        prepare_night();
+        auto killing = shim_env({"FENDLOW_SIGNAL_AFTER=" + step.first + ":" + std::to_string(step.second)});
+        ASSERT_EQ(fendlow(killing).status, -1);
+        const std::string next = state.new_outfile ? night(100, 5) : "";
+        if (state.new_outfile) {
+            ASSERT_FALSE(has("outfile.txt"));
+            write_file(path("outfile.txt"), next);
+        }
+        EXPECT_EQ(fendlow().status, 0) << log();
+        EXPECT_NE(log().find(with_dir(state.log_line)), std::string::npos) << log();
+        EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(night(0, 40) + next));
+        for (const char* left : {"outfile.txt.tmp", "outfile.fdl.done", "db/fendlow.gdb.snap"})
+            EXPECT_FALSE(has(left)) << left;
     }
 }
 
-TEST_F(Interrupted, OutfileThatAppearsDuringTheRunIsNotOverwritten)
+// A gateway that opens the outfile by name for each message makes a new one
+// while the night runs: the night moves it behind its backup and threads it
+// into the same new outfile, wherever the run is when it comes.
+TEST_F(Interrupted, OutfileThatAppearsDuringTheRunIsTakenIntoTheNight)
 {
-    // A gateway that opens the outfile by name for each message.
-    const std::string first = outfile_of(2000, "\r\n"), second = night(5000, 2);
-    write_file(path("outfile.txt"), first);
-    StartedProgram run(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k"}, dir.path(), stop_env("gdbm_store", 500));
-    ASSERT_TRUE(run.wait_stopped());
-    ASSERT_FALSE(has("outfile.txt"));
-    write_file(path("outfile.txt"), second);
-    EXPECT_EQ(run.finish().status, 2);
-
-    EXPECT_EQ(read_file(path("outfile.txt")), second);
-    EXPECT_EQ(read_file(path("outfile.fdl")), first);
-    EXPECT_EQ(ids_in(read_file(path("outfile.txt.tmp"))), ids_in(first));
-    const std::string ending = "\nW\x84hrend des Laufs ist ein neues ./outfile.txt entstanden.\n"
-                               "Das neue Outfile bleibt unter ./outfile.txt.tmp, das Backup unter ./outfile.fdl, "
-                               "Abbruch\n\nEndzeit: <time>\n\n";
-    ASSERT_GE(log().size(), ending.size());
-    EXPECT_EQ(log().substr(log().size() - ending.size()), ending);
-
-    // The next run threads the backup, then what the gateway wrote.
-    EXPECT_EQ(fendlow().status, 0);
-    EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(first + second));
-    EXPECT_FALSE(has("outfile.txt.tmp"));
+    struct When {
+        const char* name;
+        const char* call;
+        int n;
+        bool taken_in;  // else the night has committed: its new outfile waits for the next
+    };
+    const When whens[] = {
+        {"while the run stores", "gdbm_store", 500, true},
+        {"as the last input is threaded", "gdbm_store", 1999, true},
+        {"as the commit syncs the databases", "msync", 1, false},
+    };
+    for (const When& when : whens) {
+        SCOPED_TRACE(when.name);
+        dir.empty_db();
+        for (const char* name : {"outfile.txt", "outfile.fdl", "outfile.fdl.1", "outfile.fdl.2"})
+            fs::remove(dir / name);
+        write_healthy_database(path("db/fendlow.gdb"), id_db_version, 10);  // its first msync is the commit's
+        const std::string first = outfile_of(2000, "\r\n"), second = night(5000, 2), third = night(6000, 3);
+        write_file(path("outfile.txt"), first);
+        StartedProgram run(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-k"}, dir.path(),
+                           stop_env(when.call, when.n));
+        ASSERT_TRUE(run.wait_stopped());
+        ASSERT_FALSE(has("outfile.txt"));
+        write_file(path("outfile.txt"), second);
+        if (when.taken_in) {
+            EXPECT_EQ(run.finish().status, 0) << log();
+            EXPECT_NE(log().find("\nW\x84hrend des Laufs ist ein neues ./outfile.txt entstanden: es wird als "
+                                 "./outfile.fdl.1 mitbearbeitet\n"),
+                      std::string::npos)
+                << log();
+            EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(first + second));
+            EXPECT_EQ(read_database(path("db/fendlow.gdb")).count("m5001@EXAMPLE.COM"), 1u);
+            EXPECT_FALSE(has("outfile.txt.tmp"));
+        } else {
+            EXPECT_EQ(run.finish().status, 2);
+            const std::string ending = "\nW\x84hrend des Laufs ist ein neues ./outfile.txt entstanden.\n"
+                                       "Das neue Outfile bleibt unter ./outfile.txt.tmp, das Backup unter "
+                                       "./outfile.fdl, Abbruch\n\nEndzeit: <time>\n\n";
+            ASSERT_GE(log().size(), ending.size());
+            EXPECT_EQ(log().substr(log().size() - ending.size()), ending);
+            EXPECT_EQ(read_file(path("outfile.txt")), second);
+        }
+        // The gateway writes on; the next night sends every message once.
+        write_file(path("outfile.txt"), read_file(path("outfile.txt")) + third);
+        EXPECT_EQ(fendlow().status, 0) << log();
+        EXPECT_EQ(ids_in(read_file(path("outfile.txt"))), ids_in(first + second + third));
+        for (const char* left : {"outfile.txt.tmp", "outfile.fdl.done"})
+            EXPECT_FALSE(has(left)) << left;
+    }
 }
 
 TEST_F(Interrupted, WhatTheGatewayAppendsToTheBackupGoesAlong)

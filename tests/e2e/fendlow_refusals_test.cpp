@@ -72,14 +72,61 @@ TEST_F(FendlowRefusal, NoRoomForTheNight)
     EXPECT_EQ(fendlow(fault_env("room:100000000")).status, 0) << log();
 }
 
-TEST_F(FendlowRefusal, LeftoverThatCannotBeRemoved)
+// Under -k the backup of a night stays until the next night, which removes
+// it before it needs the room: the room check counts it as free.
+TEST_F(FendlowRefusal, TheBackupTheNightRemovesFirstCountsAsFree)
 {
-    write_file(dir / "outfile.txt", outfile_of(5, "\r\n"));
-    fs::create_directory(dir / "outfile.txt.tmp");
-    EXPECT_EQ(fendlow().status, 2);
-    expect_log_ends_with("\nFehler beim L\x94schen von ./outfile.txt.tmp: Is a directory, Abbruch\n");
-    EXPECT_EQ(log().find("gel\x94scht"), std::string::npos) << log();
-    EXPECT_TRUE(fs::is_directory(dir / "outfile.txt.tmp"));
+    const auto need_kb = [this]() {
+        EXPECT_EQ(fendlow(fault_env("room:4096")).status, 2);
+        const std::string text = log();
+        const std::string word = "der Lauf braucht ";
+        const auto at = text.find(word);
+        EXPECT_NE(at, std::string::npos) << text;
+        return at == std::string::npos ? 0ull : std::stoull(text.substr(at + word.size()));
+    };
+    const std::string first = outfile_of(3000, "\r\n"), second = outfile_of(3000, "\r\n", 5000);
+    write_file(dir / "outfile.txt", first);
+    ASSERT_EQ(fendlow().status, 0);
+    write_file(dir / "outfile.txt", second);
+    const unsigned long long backup = fs::file_size(dir / "outfile.fdl");
+    ASSERT_GT(backup, 300000u);
+    const unsigned long long with_backup = need_kb();
+    // The same night with the backup gone already.
+    const std::string kept = read_file(dir / "outfile.fdl");
+    fs::remove(dir / "outfile.fdl");
+    const unsigned long long without_backup = need_kb();
+    EXPECT_GE(without_backup, with_backup + backup / 1024 - 1);
+    write_file(dir / "outfile.fdl", kept);
+    // Exactly the room it says it needs is enough.
+    EXPECT_EQ(fendlow(fault_env("room:" + std::to_string(with_backup * 1024))).status, 0) << log();
+    EXPECT_EQ(read_file(dir / "outfile.fdl"), second);
+}
+
+// A file under the new outfile's temporary name that no run's record names
+// (a sysop's own, or a leftover of an earlier release) is nobody's to
+// remove: refused with its line, and it and the outfile stay as they are.
+TEST_F(FendlowRefusal, LeftoverThatNoRecordNamesIsRefused)
+{
+    for (const bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory" : "a file");
+        fs::remove_all(dir / "outfile.txt.tmp");
+        const std::string messages = outfile_of(5, "\r\n");
+        write_file(dir / "outfile.txt", messages);
+        if (directory)
+            fs::create_directory(dir / "outfile.txt.tmp");
+        else
+            write_file(dir / "outfile.txt.tmp", "#A1@BOX\r\n");
+        EXPECT_EQ(fendlow().status, 2);
+        expect_log_ends_with("\nNeben dem Outfile liegt die Datei ./outfile.txt.tmp, die kein Lauf angelegt hat: bitte "
+                             "pr\x81" "fen und entfernen, Abbruch\n");
+        EXPECT_EQ(log().find("gel\x94scht"), std::string::npos) << log();
+        EXPECT_EQ(read_file(dir / "outfile.txt"), messages);
+        EXPECT_FALSE(file_exists(dir / "outfile.fdl"));
+        if (directory)
+            EXPECT_TRUE(fs::is_directory(dir / "outfile.txt.tmp"));
+        else
+            EXPECT_EQ(read_file(dir / "outfile.txt.tmp"), "#A1@BOX\r\n");
+    }
 }
 
 TEST_F(FendlowRefusal, ABackslashIsPartOfTheOutfilesName)

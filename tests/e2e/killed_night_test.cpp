@@ -5,8 +5,10 @@
 // once small enough to be mapped and once past the mapping limit, and it is
 // killed after every traced step (creations, syncs, renames, removals),
 // after every hundredth store and after every so many writes of the library
-// or of the run; also with -A, whose first pass makes the records.  The
-// reorganiser's in-place expiry likewise.  (The same
+// or of the run; also with -A, whose first pass makes the records, and a
+// night that first recovers one of the databases.  Both databases are
+// compared, and nothing but the databases, the log and the record is left
+// beside them.  The reorganiser's in-place expiry likewise.  (The same
 // holds for a kill at every system call; see HACKING.md for the sweep with
 // strace.)
 #include <fcntl.h>
@@ -71,6 +73,10 @@ protected:
         return dir.run_night(fendlow_program, args, env);
     }
     virtual bool any_order() const { return false; }
+    // A database of the earlier night that the library finds inconsistent
+    // (a block of zeros behind it, as a writer killed while the file grew
+    // leaves it), which this night recovers first; none: both are sound.
+    virtual const char* damaged() const { return nullptr; }
     void prepare(const NightDir& dir) const
     {
         fs::remove_all(dir / "db");
@@ -78,6 +84,8 @@ protected:
             fs::remove(dir / name);
         fs::copy(seed / "db", dir / "db");
         fs::remove(dir / "db/fendlow.run");  // a copy of the directory: the seed's record is not its own
+        if (damaged() != nullptr)
+            write_file(dir.db(damaged()), read_file(dir.db(damaged())) + std::string(1024, '\0'));
         write_outfile(dir, tonight());
     }
     // With -A, half the replies stand before their parents.
@@ -109,6 +117,13 @@ protected:
         for (const char* leftover : {"outfile.txt.tmp", "db/fendlow.gdb.snap", "db/skellan.gdb.snap",
                                      "db/fendlow.gdb.snap.tmp", "db/fendlow.gdb.tmp"})
             EXPECT_FALSE(file_exists(work / leftover)) << leftover;
+        // No copy of a recovery, nor any other file of the run.
+        for (const auto& entry : fs::directory_iterator(work / "db")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "fendlow.gdb" || name == "skellan.gdb" || name == fendlow_program.log ||
+                        name == "fendlow.run")
+                << name;
+        }
         return true;
     }
 
@@ -119,6 +134,11 @@ protected:
         ASSERT_EQ(fendlow(work, shim_env({"FENDLOW_TRACE=" + (work / "trace")})).status, 0);
         const NightFiles complete = night(work);
         ASSERT_GT(complete.id_records.size(), static_cast<std::size_t>(earlier()));
+        ASSERT_FALSE(complete.crc_records.empty());
+        if (damaged() != nullptr) {
+            ASSERT_NE(work.log(fendlow_program).find("besch\x84" "digt und wurde wiederhergestellt"), std::string::npos)
+                << work.log(fendlow_program);
+        }
         if (any_order()) {
             const std::string parent = std::to_string(earlier() + 150);
             ASSERT_NE(complete.outfile.find("Rm" + parent + "@example.com\r\n-A" + parent + "@BOX\r\n"),
@@ -160,6 +180,28 @@ class KilledNightAnyOrder : public KilledNightMapped {
 protected:
     bool any_order() const override { return true; }
 };
+
+// A night that recovers a database first: the library writes the
+// recovered file with write(2) beside the database and renames it into
+// place.  Killed anywhere in the recovery too.
+class KilledNightRecovering : public KilledNightMapped {
+protected:
+    const char* damaged() const override { return "fendlow.gdb"; }
+};
+class KilledNightRecoveringCrc : public KilledNightMapped {
+protected:
+    const char* damaged() const override { return "skellan.gdb"; }
+};
+
+TEST_F(KilledNightRecovering, AnywhereTheNextRunFinishesTheNight)
+{
+    every_step(5);
+}
+
+TEST_F(KilledNightRecoveringCrc, AnywhereTheNextRunFinishesTheNight)
+{
+    every_step(5);
+}
 
 TEST_F(KilledNightAnyOrder, AnywhereTheNextRunFinishesTheNight)
 {

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A power cut anywhere in a run, followed by the next run: the outfile and
-// the records of both databases are those of an uninterrupted run.  The
-// fault shim copies the run's directories before each sync, rename and
-// removal (the state a cut just before that call leaves when every write
-// so far reached the disk), and keeps each file's bytes as of its last
-// sync, and the names of each directory as of its last sync; from those
-// the test also makes the states in which every file written since its
-// last sync is cut back to what that sync left (a file never synced is
-// empty), in which each directory holds the names of its last sync only
-// (a rename since not done, a removed file still there, a new one not
-// yet), and both.  Each state is put back into the run's directory
-// as files of its own, with its times of last change; the run's record is
-// told the copies' inodes, since the copies are the files the run saw.
+// the records of both databases are those of an uninterrupted run, for
+// every way a database comes to be: made on the first night, changed in
+// place, recovered by the library (its new file written with write(2)),
+// rebuilt and converted.  The fault shim copies the run's directories
+// before each sync, rename and removal (the state a cut just before that
+// call leaves when every write so far reached the disk), and keeps each
+// file's bytes as of its last sync (of an msync, only the range it maps)
+// and the names of each directory as of its last sync; from those the
+// test also makes the states in which every file written since its last
+// sync is cut back to what that sync left (a file never synced is empty),
+// in which each directory holds the names of its last sync only (a rename
+// since not done, a removed file still there, a new one not yet), and
+// both.  Each state is put back into the run's directory as files of its
+// own, with its times of last change; the run's record is told the
+// copies' inodes, since the copies are the files the run saw.
 // Then the next run runs on it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -56,6 +59,10 @@ struct PowerCutCase {
     std::vector<std::string> args;
     const char* log;  // under db/
     int sample;       // every so many images
+    // A database of the seed that the library finds inconsistent (a block
+    // of zeros behind it, as a writer killed while the file grew leaves
+    // it), which the run recovers first; none: all are sound.
+    const char* damaged = nullptr;
 };
 
 std::string log_of(const TempDir& dir, const PowerCutCase& c)
@@ -70,7 +77,9 @@ protected:
     {
         const std::string name = GetParam().name;
         fs::create_directory(seed / "db");
-        if (name.starts_with("fendlow")) {
+        if (name == "fendlow_first_night")
+            write_night_outfile(seed / "outfile.txt", night_messages(0, 3000, 200));
+        else if (name.starts_with("fendlow")) {
             const int earlier = name == "fendlow_mapped" ? 2000 : 25000;
             write_night_outfile(seed / "outfile.txt", night_messages(0, earlier, 0));
             ASSERT_EQ(run_program(FENDLOW_BIN, {"fendlow", "-d", "db", "-i", ".", "-f", "-T", "-k"}, seed.path())
@@ -83,6 +92,10 @@ protected:
             write_database(seed / "db/fendlow.gdb", old_layout_records(3000));
         else
             write_database(seed / "db/fendlow.gdb", reorg_records(4000));
+        if (GetParam().damaged != nullptr) {
+            const std::string damaged = seed / ("db/" + std::string(GetParam().damaged));
+            write_file(damaged, read_file(damaged) + std::string(1024, '\0'));
+        }
     }
 
     // A copy of the seed's directory, without the seed's record (a copy of
@@ -145,9 +158,9 @@ protected:
         return status.st_mtim;
     }
 
-    // The latest file under durable/ for the key that was written before
-    // image n.
-    std::optional<std::string> latest_durable(const std::string& key, int n) const
+    // What durable/ holds for the key before image n: each copy by the
+    // number of images taken before it.
+    const std::map<int, std::string>* durable_copies(const std::string& key) const
     {
         if (durable_files.empty())
             for (const auto& entry : fs::directory_iterator(images / "durable")) {
@@ -156,23 +169,62 @@ protected:
                 durable_files[name.substr(dash + 1)].emplace(std::stoi(name.substr(0, dash)), entry.path().string());
             }
         const auto kept = durable_files.find(key);
-        if (kept == durable_files.end())
-            return std::nullopt;
-        const auto before = kept->second.lower_bound(n);
-        if (before == kept->second.begin())
-            return std::nullopt;
-        return std::prev(before)->second;
+        return kept == durable_files.end() ? nullptr : &kept->second;
     }
 
-    // The last bytes of the file that were on disk before image n, or its
-    // bytes at the start, or none (the file was made by the run and never
-    // synced).
+    // The latest whole copy under durable/ for the key that was written
+    // before image n, with the number of images before it.
+    std::optional<std::pair<int, std::string>> latest_durable_copy(const std::string& key, int n) const
+    {
+        const auto* copies = durable_copies(key);
+        if (copies == nullptr)
+            return std::nullopt;
+        const auto before = copies->lower_bound(n);
+        if (before == copies->begin())
+            return std::nullopt;
+        return *std::prev(before);
+    }
+    std::optional<std::string> latest_durable(const std::string& key, int n) const
+    {
+        const auto copy = latest_durable_copy(key, n);
+        return copy ? std::optional<std::string>(copy->second) : std::nullopt;
+    }
+
+    // The last bytes of the file that were on disk before image n: its
+    // last whole copy (an fsync), or its bytes at the start, or none (the
+    // file was made by the run), with the parts that an msync of a mapping
+    // wrote since laid over them: those parts alone, and the file's size
+    // then; the rest of the file is what was on disk before.
     std::optional<std::string> durable(const std::string& key, int n) const
     {
-        auto found = latest_durable(key, n);
+        const auto whole = latest_durable_copy(key, n);
+        std::optional<std::string> found = whole ? std::optional<std::string>(whole->second) : std::nullopt;
         if (!found && start.contains(key))
             found = start.at(key);
-        return found;
+        const auto* parts = durable_copies("part-" + key);
+        if (parts == nullptr)
+            return found;
+        const auto first = whole ? parts->upper_bound(whole->first) : parts->begin();
+        const auto last = parts->lower_bound(n);
+        if (first == last)
+            return found;
+        std::string bytes = found ? read_file(*found) : "";
+        for (auto part = first; part != last; ++part) {
+            const std::string kept = read_file(part->second);
+            std::istringstream head(kept.substr(0, kept.find('\n')));
+            std::size_t from = 0, to = 0, size = 0;
+            head >> from >> to >> size;
+            bytes.resize(std::max(bytes.size(), to), '\0');
+            bytes.replace(from, to - from, kept, kept.find('\n') + 1, to - from);
+            bytes.resize(size, '\0');
+        }
+        const std::string laid = composed / (key + "-" + std::to_string(n));
+        if (!file_exists(laid)) {
+            write_file(laid, bytes);
+            const struct timespec times[2] = {{0, UTIME_OMIT}, fs_mtime(std::prev(last)->second)};
+            ::utimensat(AT_FDCWD, laid.c_str(), times, 0);
+        }
+        return laid;
     }
 
     // The names on disk before image n: each directory's as of its last
@@ -304,7 +356,7 @@ protected:
         set_record_lease(record, std::time(nullptr) + 10);
     }
 
-    TempDir seed, work, images, start_files;
+    TempDir seed, work, images, start_files, composed;
     std::map<std::string, std::string> start;                    // key: its bytes at the start
     std::map<std::string, std::string> directories;              // "" and "db": the directory's key
     std::map<std::string, std::vector<ImageFile>> start_names;  // by directory
@@ -323,7 +375,15 @@ TEST_P(PowerCut, AnywhereTheNextRunFinishesTheRun)
     const ProgramResult captured = run(work, shim_env({"FENDLOW_IMAGES=" + images.path(),
                                                        "FENDLOW_IMAGE_ROOT=" + work.path()}));
     ASSERT_EQ(captured.status, 0) << log_of(work, c);
+    if (c.damaged != nullptr) {
+        ASSERT_NE(log_of(work, c).find("besch\x84" "digt und wurde wiederhergestellt"), std::string::npos)
+            << log_of(work, c);
+    }
     const RunOutcome complete = outcome_in(work);
+    // The linker's night ends with both databases, and both are compared.
+    if (std::string(c.program) == "fendlow") {
+        ASSERT_FALSE(complete.crc_records.empty());
+    }
     int taken = 0;
     while (file_exists(images / (std::to_string(taken + 1) + ".manifest")))
         ++taken;
@@ -351,6 +411,12 @@ TEST_P(PowerCut, AnywhereTheNextRunFinishesTheRun)
             for (const char* leftover : {"outfile.txt.tmp", "db/fendlow.gdb.snap", "db/skellan.gdb.snap",
                                          "db/fendlow.gdb.snap.tmp", "db/fendlow.gdb.tmp", "db/fendlow.gdx"})
                 EXPECT_FALSE(file_exists(work / leftover)) << leftover;
+            // No copy of a recovery, nor any other file of a run.
+            for (const auto& entry : fs::directory_iterator(work / "db")) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "fendlow.gdb" || name == "skellan.gdb" || name == c.log || name == "fendlow.run")
+                    << name;
+            }
         }
     }
     std::cout << c.name << ": " << taken << " images, " << tried << " states tried\n";
@@ -362,6 +428,14 @@ INSTANTIATE_TEST_SUITE_P(
         PowerCutCase{"fendlow_mapped", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log", 1},
         PowerCutCase{"fendlow_not_mapped", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k", "-b", "30"},
                      "fendlow.log", 3},
+        PowerCutCase{"fendlow_first_night", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log", 1},
+        PowerCutCase{"fendlow_recovering", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log", 1,
+                     "fendlow.gdb"},
+        PowerCutCase{"fendlow_recovering_crc", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log",
+                     1, "skellan.gdb"},
+        PowerCutCase{"reorgfendlow_recovering", "reorgfendlow", {"-d", "db"}, "rfendlow.log", 1, "fendlow.gdb"},
+        PowerCutCase{"reorgfendlow_rebuild_recovering", "reorgfendlow", {"-d", "db", "-r"}, "rfendlow.log", 1,
+                     "fendlow.gdb"},
         PowerCutCase{"reorgfendlow_in_place", "reorgfendlow", {"-d", "db"}, "rfendlow.log", 1},
         PowerCutCase{"reorgfendlow_rebuild", "reorgfendlow", {"-d", "db", "-r"}, "rfendlow.log", 1},
         PowerCutCase{"morlune", "morlune", {"-d", "db"}, "morlune.log", 1}),

@@ -122,7 +122,11 @@ TEST_F(RunRecord, AStaleSnapshotIsSetAsideOverADatabaseRestoredByHand)
     EXPECT_EQ(read_database(dir / "db/fendlow.gdb"), restored);
     EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap.aside"), snapshot);
     EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
-    EXPECT_FALSE(file_exists(dir / "db/fendlow.run"));
+    // The record stays with the killed night's outfile side alone, for the
+    // next night to take over.
+    const std::string record = read_file(dir / "db/fendlow.run");
+    EXPECT_NE(record.find("\noutfile-unfinished\n"), std::string::npos) << record;
+    EXPECT_EQ(record.find("\ndatabase "), std::string::npos) << record;
 
     // The night after goes on from the restored database, and keeps it.
     EXPECT_EQ(fendlow().status, 0) << log();
@@ -154,6 +158,8 @@ TEST_F(RunRecord, ASnapshotThatIsNotTheOneTakenIsSetAside)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dir.empty_db();
+        for (const char* name : {"outfile.txt.tmp", "outfile.fdl"})
+            fs::remove(dir / name);  // the killed night of the case before
         dir.write_outfile(outfile_of(600, "\r\n", 10000));
         EXPECT_EQ(fendlow().status, 0);
         write_file(dir / "outfile.txt", outfile_of(600, "\r\n", 20000));

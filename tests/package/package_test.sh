@@ -137,6 +137,9 @@ mkdir -p "$work/earlier/etc/default"
 echo /etc/default/fendlow >>"$work/earlier/DEBIAN/conffiles"
 dpkg-deb --root-owner-group -b "$work/earlier" "$work/earlier.deb" >/dev/null
 cp "$top/examples/outfile-1.txt" "$top/examples/outfile-2.txt" "$work/"
+# The tests' fault shim, to kill a night of the linker where a kill leaves
+# the states that the batch must finish.
+cp "${FENDLOW_TEST_SHIM:?the fault shim of the tests}" "$work/fault_shim.so"
 
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
@@ -223,6 +226,20 @@ night() {
 gateway_outfile() {
   install -o "$gateway" -g news -m 660 "/pkg/outfile-$1.txt" "$out"
 }
+# killed_linker: a night of the linker as the batch runs it, killed once it
+# has moved the outfile to the backup and begun the new one; its record and
+# files stay for the next night.
+killed_linker() {
+  local status=0 shim=/tmp/fendlow-test-shim.so
+  install -m 755 /pkg/fault_shim.so "$shim"  # /pkg is root's alone
+  setpriv --reuid=news --regid=news --init-groups --no-new-privs --inh-caps +chown --ambient-caps +chown \
+    --bounding-set -all,+chown -- env LD_PRELOAD="$shim" FENDLOW_FAULT=kill:outfile.txt.tmp:1 \
+    fendlow -d /var/lib/fendlow -i /var/spool/gateway/out -N -f >/pkg/killed.out 2>&1 || status=$?
+  rm -f "$shim"
+  [ "$status" -eq 137 ] || { cat /pkg/killed.out; fail "the killed linker: status $status, not 137"; }
+  [ -e /var/spool/gateway/out/outfile.fdl ] && [ -e "$out.tmp" ] && [ ! -e "$out" ] \
+    || fail "the killed linker did not leave its backup and marker"
+}
 sections() {
   grep -c "^==== .*  $1\$" /var/log/fendlow/nightly.log || true
 }
@@ -305,8 +322,7 @@ grep -q '^    Endzeit: ' /pkg/unreadable.out || fail "failure: the log's last li
 # A run killed after it moved the outfile, and a new outfile of the gateway
 # since: the next night threads both, the backup's first, and the batch
 # reports what the linker took over.
-mv "$out" /var/spool/gateway/out/outfile.fdl
-install -o "$gateway" -g news -m 660 /dev/null "$out.tmp"
+killed_linker
 gateway_outfile 2
 night joined 3
 [ ! -e "$out.tmp" ] || fail "joined: the new outfile of the killed run is still there"
@@ -318,11 +334,10 @@ expect_chain A10003@GW1 "the joined nights"
 # A run killed after it moved the outfile, and no new outfile since: the
 # batch runs the linker all the same, which puts the backup back and
 # threads its messages; the batch reports what the linker settled.  (The
-# killed run had removed the backups of the night before, as every run does
-# before it moves the outfile.)
+# joined night kept its further input beside its backup, as a night without
+# -k keeps its backup: the sysop removes it.)
 rm /var/spool/gateway/out/outfile.fdl.*
-mv "$out" /var/spool/gateway/out/outfile.fdl
-install -o "$gateway" -g news -m 660 /dev/null "$out.tmp"
+killed_linker
 night moved 3
 [ ! -e "$out.tmp" ] || fail "moved: the new outfile of the killed run is still there"
 grep -q '^    Der letzte Lauf wurde unterbrochen: das Backup' /pkg/moved.out \

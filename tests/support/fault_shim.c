@@ -38,21 +38,25 @@
  *                       (GDBM_FILE_WRITE_ERROR); the key stays
  *
  * The rename fault covers every way of giving a file a new name: rename,
- * renameat2 and link.
+ * renameat, renameat2, link and linkat.
  *
  * The shim follows close() (and fclose, and dup2 or dup3 onto a
  * descriptor): a descriptor that is closed is no longer taken for the file
- * it once was, when a later open, a pipe or a socket gets its number.
+ * it once was, when a later open, a pipe or a socket gets its number.  It
+ * follows renames: a descriptor opened under a name that a rename (rename,
+ * renameat, renameat2) gives away stands for the new name.  A file made by
+ * mkstemp (the library's recovery makes its new file so) counts as one
+ * opened with O_CREAT under the name made.
  *
  * Two more settings, each independent of FENDLOW_FAULT and of the other:
  *
  *   FENDLOW_TRACE=PATH  every call of create (an open with O_CREAT), fsync,
- *                       fdatasync, msync, rename, renameat2, link, unlink
- *                       and remove is appended to PATH as one line: the name,
- *                       the paths (fsync names the path its descriptor was
- *                       opened with), and " failed" when it failed.  Each
- *                       line is one write, so the runs of several processes
- *                       may share the file.
+ *                       fdatasync, msync, rename, renameat, renameat2, link,
+ *                       linkat, unlink and remove is appended to PATH as one
+ *                       line: the name, the paths (fsync names the path
+ *                       its descriptor was opened with), and " failed" when
+ *                       it failed.  Each line is one write, so the runs of
+ *                       several processes may share the file.
  *   FENDLOW_SIGNAL_AFTER=NAME:N[:SIG]
  *                       once the Nth call of NAME has returned, the process
  *                       sends itself signal SIG (default 9, SIGKILL; 19 is
@@ -73,16 +77,22 @@
  *                       call that failed as "injected NAME PATH failed".
  *   FENDLOW_IMAGES=DIR with FENDLOW_IMAGE_ROOT=ROOT
  *                       what a power cut could leave: before each fsync,
- *                       fdatasync, msync, rename, renameat2, link, unlink
- *                       and remove, the tree under ROOT is copied to
- *                       DIR/N (N = 1, 2 ...; the times of last change
- *                       kept), with DIR/N.manifest naming each file copied
+ *                       fdatasync, msync, rename, renameat, renameat2, link,
+ *                       linkat, unlink and remove, the tree under ROOT is
+ *                       copied to DIR/N (N = 1, 2 ...; the times of last
+ *                       change kept), with DIR/N.manifest naming each file copied
  *                       as "PATH DEVICE INODE BIRTH" (PATH under ROOT, the
  *                       birth time in nanoseconds) and DIR/N.call the
  *                       call; and after each fsync or fdatasync of a
  *                       regular file that succeeded, its bytes as they are
  *                       on disk from then on go to DIR/durable/S-DEVICE-
  *                       INODE-BIRTH, S the number of images taken before;
+ *                       after each msync (MS_SYNC) of a mapping that
+ *                       succeeded, only the part of the file that the range
+ *                       maps, as DIR/durable/S-part-DEVICE-INODE-BIRTH: a
+ *                       line "FROM TO SIZE" (the offsets of that part and
+ *                       the file's size), then the part's bytes; what was
+ *                       written elsewhere in the file is not on disk by it;
  *                       after each fsync of a directory, the names of its
  *                       regular files as "NAME DEVICE INODE BIRTH" lines to
  *                       DIR/durable/S-dir-DEVICE-INODE.
@@ -231,6 +241,15 @@ static void remember_path(int fd, const char* path)
 static const char* path_of(int fd)
 {
     return fd >= 0 && fd < TRACKED_FDS && fd_paths[fd] != NULL ? fd_paths[fd] : "?";
+}
+
+/* A file renamed: the descriptors opened under its old name now stand for
+ * it under the new one. */
+static void renamed(const char* from, const char* to)
+{
+    for (int fd = 0; fd < TRACKED_FDS; ++fd)
+        if (fd_paths[fd] != NULL && strcmp(fd_paths[fd], from) == 0)
+            remember_path(fd, to);
 }
 
 /* ---- closing: the descriptor no longer stands for its file ---- */
@@ -535,40 +554,84 @@ static void keep_durable(int fd)
     errno = error;
 }
 
-/* The path of the file mapped at address into mapped; "" when none. */
-static void mapped_file(void* address, char* mapped, size_t size)
+/* The path of the file mapped at address into mapped ("" when none), and
+ * the offsets in that file from which to which the range of length bytes
+ * from address reaches (within that one mapping). */
+static void mapped_range(void* address, size_t length, char* mapped, size_t size, long long* from, long long* to)
 {
     *mapped = '\0';
+    *from = *to = 0;
     FILE* maps = fopen("/proc/self/maps", "r");
     if (maps == NULL)
         return;
     char line[4608];
     while (*mapped == '\0' && fgets(line, sizeof line, maps) != NULL) {
-        unsigned long long low = 0, high = 0;
+        unsigned long long low = 0, high = 0, offset = 0;
         int at = 0;
-        if (sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &low, &high, &at) < 2 || at == 0)
+        if (sscanf(line, "%llx-%llx %*s %llx %*s %*s %n", &low, &high, &offset, &at) < 3 || at == 0)
             continue;
-        if ((unsigned long long)(uintptr_t)address < low || (unsigned long long)(uintptr_t)address >= high)
+        const unsigned long long start = (unsigned long long)(uintptr_t)address;
+        if (start < low || start >= high)
             continue;
         char* path = line + at;
         path[strcspn(path, "\n")] = '\0';
-        if (*path == '/')
-            snprintf(mapped, size, "%s", path);
+        if (*path != '/')
+            continue;
+        snprintf(mapped, size, "%s", path);
+        const unsigned long long end = length > high - start ? high : start + length;
+        *from = (long long)(offset + (start - low));
+        *to = (long long)(offset + (end - low));
     }
     fclose(maps);
 }
 
-/* After an msync of a mapping: the file it maps is on disk, taken as a
- * whole (the library maps the whole database). */
-static void keep_mapped_durable(void* address)
+static void mapped_file(void* address, char* mapped, size_t size)
+{
+    long long from, to;
+    mapped_range(address, 1, mapped, size, &from, &to);
+}
+
+/* After an msync of a mapping: only the part of the file that the range
+ * maps is on disk (the kernel writes the dirty pages of that range, and
+ * the file's size with them); what was written beyond it, through another
+ * mapping or with write(2), is not.  Kept as DIR/durable/S-part-DEVICE-
+ * INODE-BIRTH: a line "FROM TO SIZE", then the bytes from FROM to TO. */
+static void keep_mapped_durable(void* address, size_t length)
 {
     char path[4096];
-    mapped_file(address, path, sizeof path);
+    long long from, to;
+    mapped_range(address, length, path, sizeof path, &from, &to);
     int fd = *path != '\0' ? real_open_plain(path, O_RDONLY | O_CLOEXEC, 0) : -1;
-    if (fd >= 0) {
-        keep_durable(fd);
-        real_close_plain(fd);
+    if (fd < 0)
+        return;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        if (to > (long long)status.st_size)
+            to = (long long)status.st_size;
+        if (from > to)
+            from = to;
+        char target[4096];
+        snprintf(target, sizeof target, "%s/durable/%lld-part-%llu-%llu-%lld", image_dir, images_taken,
+                 (unsigned long long)status.st_dev, (unsigned long long)status.st_ino,
+                 birth_of(fd, "", AT_EMPTY_PATH));
+        int out = real_open_plain(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            char head[96];
+            int n = snprintf(head, sizeof head, "%lld %lld %lld\n", from, to, (long long)status.st_size);
+            static ssize_t (*real_write)(int, const void*, size_t);
+            if (real_write == NULL)
+                real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+            if (n > 0)
+                real_write(out, head, (size_t)n);
+            loff_t in_at = from;
+            while (in_at < to && copy_file_range(fd, &in_at, out, NULL, (size_t)(to - in_at), 0) > 0) {
+            }
+            const struct timespec times[2] = {status.st_mtim, status.st_mtim};
+            futimens(out, times);
+            real_close_plain(out);
+        }
     }
+    real_close_plain(fd);
 }
 
 /* ---- the trace and the signal after a named call ---- */
@@ -674,6 +737,21 @@ static int refused(const char* path, int flags)
 OPEN_WRAPPER(open)
 OPEN_WRAPPER(open64)
 
+/* The library's recovery makes its new file with mkstemp: followed like an
+ * open with O_CREAT. */
+int mkstemp(char* name)
+{
+    static int (*real)(char*);
+    if (real == NULL)
+        real = (int (*)(char*))dlsym(RTLD_NEXT, "mkstemp");
+    parse();
+    int fd = real(name);
+    int error = errno;
+    opened(name, O_CREAT, fd);
+    errno = error;
+    return fd;
+}
+
 ssize_t read(int fd, void* buffer, size_t count)
 {
     static ssize_t (*real)(int, void*, size_t);
@@ -753,61 +831,79 @@ ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out_at, size_t
     return put;
 }
 
-int rename(const char* from, const char* to)
+/* ---- every way of giving a file a name ---- */
+
+/* The rename fault for the call naming to; true when it strikes (errno
+ * set, the call traced as failed).  Otherwise the image of the moment
+ * before the call. */
+static int name_refused(const char* call, const char* from, const char* to)
 {
-    static int (*real)(const char*, const char*);
-    if (real == NULL)
-        real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
     parse();
     if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
         errno = EXDEV;
-        traced("rename", from, to, -1);
-        return -1;
+        traced(call, from, to, -1);
+        return 1;
     }
-    take_image("rename", from, to);
-    int result = real(from, to);
+    take_image(call, from, to);
+    return 0;
+}
+
+/* After the call: a rename takes the descriptors of the old name along
+ * (a link leaves them); the call traced; errno as the call left it. */
+static int named_as(const char* call, const char* from, const char* to, int result, int moves)
+{
     int error = errno;
-    traced("rename", from, to, result);
+    if (result == 0 && moves)
+        renamed(from, to);
+    traced(call, from, to, result);
     errno = error;
     return result;
+}
+
+/* The C library's function of that name, looked up once. */
+#define REAL(name)                                                                 \
+    static __typeof__(name)* real;                                                 \
+    if (real == NULL)                                                              \
+        real = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
+
+int rename(const char* from, const char* to)
+{
+    REAL(rename);
+    if (name_refused("rename", from, to))
+        return -1;
+    return named_as("rename", from, to, real(from, to), 1);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to)
+{
+    REAL(renameat);
+    if (name_refused("renameat", from, to))
+        return -1;
+    return named_as("renameat", from, to, real(from_dir, from, to_dir, to), 1);
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags)
 {
-    static int (*real)(int, const char*, int, const char*, unsigned int);
-    if (real == NULL)
-        real = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
-    parse();
-    if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
-        errno = EXDEV;
-        traced("renameat2", from, to, -1);
+    REAL(renameat2);
+    if (name_refused("renameat2", from, to))
         return -1;
-    }
-    take_image("renameat2", from, to);
-    int result = real(from_dir, from, to_dir, to, flags);
-    int error = errno;
-    traced("renameat2", from, to, result);
-    errno = error;
-    return result;
+    return named_as("renameat2", from, to, real(from_dir, from, to_dir, to, flags), 1);
 }
 
 int link(const char* from, const char* to)
 {
-    static int (*real)(const char*, const char*);
-    if (real == NULL)
-        real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
-    parse();
-    if (strcmp(kind, "rename") == 0 && ends_with_suffix(to)) {
-        errno = EXDEV;
-        traced("link", from, to, -1);
+    REAL(link);
+    if (name_refused("link", from, to))
         return -1;
-    }
-    take_image("link", from, to);
-    int result = real(from, to);
-    int error = errno;
-    traced("link", from, to, result);
-    errno = error;
-    return result;
+    return named_as("link", from, to, real(from, to), 0);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
+{
+    REAL(linkat);
+    if (name_refused("linkat", from, to))
+        return -1;
+    return named_as("linkat", from, to, real(from_dir, from, to_dir, to, flags), 0);
 }
 
 #define PATH_CALL(name)                                                            \
@@ -871,8 +967,8 @@ int msync(void* address, size_t length, int flags)
     }
     int result = real(address, length, flags);
     int error = errno;
-    if (result == 0 && images_on())
-        keep_mapped_durable(address);
+    if (result == 0 && (flags & MS_SYNC) != 0 && images_on())
+        keep_mapped_durable(address, length);
     traced("msync", NULL, NULL, result);
     errno = error;
     return result;

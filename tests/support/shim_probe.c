@@ -13,7 +13,16 @@
  * "truncate: ok", "seek: ok", "read: x", "pipe reused"; a step that fails
  * prints its name and the system's error text and ends the probe with
  * status 1.
+ *
+ *   shim_probe names
+ *
+ * in the current directory gives a new file a name in every way there is:
+ * rename, renameat, renameat2, link and linkat, each to CALL.target, and
+ * prints "CALL: ok" or "CALL: " and the system's error text; then makes
+ * a file with mkstemp (made.XXXXXX), renames it to made.final and
+ * synchronises it through the descriptor mkstemp gave.
  */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -47,11 +56,49 @@ static int open_and_close(const char* how, const char* path)
     return fd;
 }
 
+static void named(const char* call, int result)
+{
+    printf("%s: %s\n", call, result == 0 ? "ok" : strerror(errno));
+}
+
+static int names(void)
+{
+    const char* calls[] = {"rename", "renameat", "renameat2", "link", "linkat"};
+    for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
+        char target[64];
+        snprintf(target, sizeof target, "%s.target", calls[i]);
+        int fd = open("source", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            return 1;
+        close(fd);
+        if (i == 0)
+            named(calls[i], rename("source", target));
+        else if (i == 1)
+            named(calls[i], renameat(AT_FDCWD, "source", AT_FDCWD, target));
+        else if (i == 2)
+            named(calls[i], renameat2(AT_FDCWD, "source", AT_FDCWD, target, RENAME_NOREPLACE));
+        else if (i == 3)
+            named(calls[i], link("source", target));
+        else
+            named(calls[i], linkat(AT_FDCWD, "source", AT_FDCWD, target, 0));
+        unlink("source");
+    }
+    char made[] = "made.XXXXXX";
+    int fd = mkstemp(made);
+    if (fd < 0 || rename(made, "made.final") != 0)
+        return 1;
+    fsync(fd);
+    close(fd);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    setvbuf(stdout, NULL, _IOLBF, 0);  /* every line out before a kill */
+    if (argc == 2 && strcmp(argv[1], "names") == 0)
+        return names();
     if (argc != 4)
         return 2;
-    setvbuf(stdout, NULL, _IOLBF, 0);  /* every line out before a kill */
     int first = open_and_close(argv[1], argv[2]);
     int fd = open(argv[3], O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (first < 0 || fd < 0)
