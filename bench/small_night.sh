@@ -17,17 +17,19 @@
 # and the median of the ratios A/B of each pair.
 #
 # What it measured (ext4 on a virtual disk, 15 cores shared with other
-# builds at a load of 4 to 8; whole-process figures, pairs in turn, medians
+# builds at a load of 2 to 6; whole-process figures, pairs in turn, medians
 # of the ratios with their ranges), this release against the one before the
-# run's record: one night a round, 60 rounds, wall 1.30 [0.89-1.68] and
-# 1.22 [0.94-1.89] in two series, CPU 1.18 [0.90-1.43] and 1.14
-# [0.94-1.46] (14 ms against 11 ms); ten nights a round, 20 rounds, wall
-# 1.29 [1.17-1.88], CPU 1.21 [1.16-1.37].  Against the state before the
-# snapshot's identity was written before its rename: 1.00 [0.89-1.07] wall.
-# What each night costs in syncs, with strace -f -c -e
-# trace=fsync,fdatasync,rename,renameat2,msync on one night: 14 fsync and
-# 7 renames against 8 and 3; the rest of the difference is the record's
-# four writes (each a new file, synced, renamed over the one before).
+# run's record: one night a round, 60 rounds, wall 1.22 [1.13-1.30] and
+# 1.22 [1.11-1.34] in two series, CPU 1.16 [1.07-1.24] and 1.14
+# [1.01-1.29] (11 ms against 9 ms); ten nights a round, 20 rounds, wall
+# 1.27 [1.19-1.46], CPU 1.20 [1.13-1.42].  Against the state before the
+# snapshot's identity was written before its rename: wall 1.02
+# [0.95-1.10].  What each night costs in syncs, with strace -f -c -e
+# trace=fsync,fdatasync,rename,renameat2,msync on one night: 15 fsync and
+# 7 renames against 8 and 3; most of the difference is the record's four
+# writes (each a new file, synced, renamed over the one before).  Bash's
+# own timing, as this script prints it, is coarser than those figures:
+# quote medians of many rounds.
 set -euo pipefail
 build=$1 a=$2 b=$3 rounds=${4:-30} nights=${5:-1}
 work=$(mktemp -d)
