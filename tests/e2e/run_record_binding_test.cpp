@@ -465,6 +465,52 @@ TEST_F(RecordBinding, ASnapshotOfAFailedDirectorySyncStaysNamed)
     EXPECT_EQ(read_database(dir / "db/fendlow.gdb").count("m10599@EXAMPLE.COM"), 1u);
 }
 
+// Killed once the record gives the snapshot's identity and before the copy
+// takes the snapshot's name: the database was not changed.  The copy with
+// that identity is a snapshot that never took its name, removed by the next
+// run, which then makes the night; a file of another identity under the
+// copy's name is none of the run's, and the next run stops, touching
+// nothing.
+TEST_F(RecordBinding, ASnapshotThatNeverTookItsNameIsRemoved)
+{
+    struct Case {
+        const char* name;
+        bool copy_replaced;
+    };
+    for (const Case& c : {Case{"the copy as the run left it", false}, Case{"the copy replaced", true}}) {
+        SCOPED_TRACE(c.name);
+        fresh_night();
+        const Records before = write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 50);
+        const std::string database = read_file(dir / "db/fendlow.gdb");
+        // The record's first write (naming the snapshot), then its second.
+        ASSERT_EQ(fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=rename:2"})).status, -1) << log();
+        ASSERT_TRUE(file_exists(dir / "db/fendlow.gdb.snap.tmp"));
+        ASSERT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
+        ASSERT_NE(read_file(dir / "db/fendlow.run").find("\nsnapshot "), std::string::npos);
+        EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == database) << "database changed";
+        if (c.copy_replaced) {
+            write_file(dir / "db/fendlow.gdb.snap.tmp", "whose?");
+            EXPECT_EQ(fendlow().status, 2) << log();
+            EXPECT_TRUE(logged("aber seine Sicherungskopie " + dir / "db/fendlow.gdb.snap" + " fehlt")) << log();
+            EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == database) << "database changed";
+            EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap.tmp"), "whose?");
+            fs::remove(dir / "db/fendlow.gdb.snap.tmp");
+            fs::remove(dir / "db/fendlow.run");
+            continue;
+        }
+        EXPECT_EQ(fendlow().status, 0) << log();
+        EXPECT_TRUE(logged("\nDer letzte Lauf wurde unterbrochen: die unvollst\x84ndige Sicherungskopie " +
+                           dir / "db/fendlow.gdb.snap.tmp" + " wurde gel\x94scht\n"))
+            << log();
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap.tmp"));
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
+        const Records after = read_database(dir / "db/fendlow.gdb");
+        EXPECT_EQ(after.count("m10599@EXAMPLE.COM"), 1u);
+        for (const auto& [key, value] : before)
+            EXPECT_EQ(after.count(key), 1u) << key;
+    }
+}
+
 // A snapshot copy that no record names stands in the way of the snapshot:
 // the refusal names it, and it stays.
 TEST_F(RecordBinding, ASnapshotCopyInTheWayIsNamed)
