@@ -304,6 +304,23 @@ bool still_there(const BoundDirectory& dir)
     return now && now->same_file(dir.identity);
 }
 
+// What a record carries on to the next linker night: the backup's length
+// at the commit, the rest, the new outfile that goes ahead, and the
+// outfile's side of a night that did not commit.
+void carry_on(const RunContent& from, RunContent& to)
+{
+    to.after_commit = from.after_commit;
+    to.rest = from.rest;
+    to.done = from.done;
+    if (from.outfile_unfinished) {
+        to.outfile_unfinished = true;
+        to.outfile = from.outfile;
+        to.marker = from.marker;
+        to.backup = from.backup;
+        to.inputs = from.inputs;
+    }
+}
+
 }  // namespace
 
 std::string identity_text(const FileIdentity& id)
@@ -690,16 +707,7 @@ LeftRecord RunRecord::left() const
 
 void RunRecord::carry(const RunContent& left)
 {
-    content_.after_commit = left.after_commit;
-    content_.rest = left.rest;
-    content_.done = left.done;
-    if (left.outfile_unfinished) {
-        content_.outfile_unfinished = true;
-        content_.outfile = left.outfile;
-        content_.marker = left.marker;
-        content_.backup = left.backup;
-        content_.inputs = left.inputs;
-    }
+    carry_on(left, content_);
     if (!content_.outfile_directory)
         content_.outfile_directory = left.outfile_directory;
 }
@@ -813,16 +821,7 @@ int RunRecord::remove()
         carried.start = content_.start;
         carried.directory = content_.directory;
         carried.outfile_directory = content_.outfile_directory;
-        carried.after_commit = content_.after_commit;
-        carried.rest = content_.rest;
-        carried.done = content_.done;
-        if (content_.outfile_unfinished) {
-            carried.outfile_unfinished = true;
-            carried.outfile = content_.outfile;
-            carried.marker = content_.marker;
-            carried.backup = content_.backup;
-            carried.inputs = content_.inputs;
-        }
+        carry_on(content_, carried);
         carried.state_ = RunState::complete;
         content_ = carried;
         const int error = write(false);
