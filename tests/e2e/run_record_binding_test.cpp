@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "support/night.h"
@@ -443,6 +445,67 @@ TEST_F(RecordBinding, ANightLongerThanItsLeaseRenewsItBeforeItWrites)
         EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap.aside"));
         for (const auto& [key, value] : before)
             EXPECT_EQ(after.count(key), 1u) << key;
+    }
+}
+
+// A night that outlasts its lease many times over (every store waits, as
+// on a slow disk, between the run's look at the lease and the write):
+// killed right before or right after each renewal of its record, or after
+// any hundredth store, it leaves nothing for a person; the next run puts
+// the snapshot back.  A build that never renews fails here: its night
+// writes its record once.
+TEST_F(RecordBinding, ANightKilledAfterAnyRenewalOfItsLeaseNeedsNoPerson)
+{
+    const Records before = write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 50);
+    const std::string database = read_file(dir / "db/fendlow.gdb");
+    const std::string lease = "FENDLOW_TEST_LEASE_MS=400";
+    const std::string pause = "FENDLOW_STORE_PAUSE_US=2000";
+    const auto afresh = [&] {
+        fs::remove(dir / "db/fendlow.gdb");
+        write_file(dir / "db/fendlow.gdb", database);
+        for (const char* name : {"outfile.fdl", "outfile.txt.tmp", "trace"})
+            fs::remove(dir / name);
+        dir.write_outfile(outfile_of(600, "\r\n", 10000));
+    };
+    // The uninterrupted night: which of its creates and renames are the
+    // record's.  Killed after such a create, the run dies just before a
+    // renewal takes effect (the lease on disk the one before); after such
+    // a rename, just after it.
+    afresh();
+    ASSERT_EQ(fendlow(shim_env({"FENDLOW_TRACE=" + (dir / "trace"), lease, pause})).status, 0) << log();
+    std::vector<std::string> kills;
+    std::map<std::string, int> seen;
+    std::istringstream lines(read_file(dir / "trace"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string call = line.substr(0, line.find(' '));
+        if (call != "create" && call != "rename")
+            continue;
+        const int n = ++seen[call];
+        if (line.find("fendlow.run.tmp") != std::string::npos)
+            kills.push_back(call + ":" + std::to_string(n));
+    }
+    ASSERT_GE(kills.size(), 10u) << "the night did not outlast its lease";
+    fs::remove(dir / "db/fendlow.run");
+
+    for (int n = 100; n < 600; n += 100)
+        kills.push_back("gdbm_store:" + std::to_string(n));
+    for (const std::string& kill : kills) {
+        SCOPED_TRACE(kill);
+        afresh();
+        const ProgramResult night = fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=" + kill, lease, pause}));
+        if (night.status == 0) {
+            fs::remove(dir / "db/fendlow.run");
+            continue;  // the last renames came after the commit
+        }
+        ASSERT_EQ(night.status, -1);
+        EXPECT_EQ(fendlow({lease}).status, 0) << log();
+        EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap.aside")) << log();
+        EXPECT_EQ(log().find("bitte"), std::string::npos) << log();
+        const Records after = read_database(dir / "db/fendlow.gdb");
+        for (const auto& [key, value] : before)
+            EXPECT_EQ(after.count(key), 1u) << key;
+        EXPECT_EQ(after.count("m10599@EXAMPLE.COM"), 1u);
+        fs::remove(dir / "db/fendlow.run");
     }
 }
 

@@ -65,6 +65,11 @@
  *                       (every write() through the shim, to any file, the
  *                       library's writes to a database among them); traced
  *                       calls are counted as the trace lists them.
+ *   FENDLOW_STORE_PAUSE_US=N
+ *                       every gdbm_store waits N microseconds before it
+ *                       stores: a slow disk between the run's look at its
+ *                       lease and the write it covers, and a night that
+ *                       outlasts a short lease
  *   FENDLOW_FAIL_AT=NAME:SUFFIX:N:ERRNO
  *                       the Nth call of NAME (lseek, read, write, fsync,
  *                       fdatasync or msync) on a descriptor opened under a
@@ -1027,6 +1032,13 @@ int gdbm_store(GDBM_FILE db, datum key, datum content, int flag)
     static int (*real)(GDBM_FILE, datum, datum, int);
     if (real == NULL)
         real = (int (*)(GDBM_FILE, datum, datum, int))dlsym(RTLD_NEXT, "gdbm_store");
+    static long pause_us = -1;
+    if (pause_us < 0) {
+        const char* pause = getenv("FENDLOW_STORE_PAUSE_US");
+        pause_us = pause != NULL ? strtol(pause, NULL, 10) : 0;
+    }
+    if (pause_us > 0)
+        usleep((useconds_t)pause_us);
     int result = real(db, key, content, flag);
     parse_trace();
     if (signal_count > 0 && strcmp(signal_name, "gdbm_store") == 0 && ++calls_seen == signal_count)
