@@ -453,7 +453,7 @@ TEST_F(RecordBinding, ANightLongerThanItsLeaseRenewsItBeforeItWrites)
 // killed right before or right after each renewal of its record, or after
 // any hundredth store, it leaves nothing for a person; the next run puts
 // the snapshot back.  A build that never renews fails here: its night
-// writes its record once.
+// writes its record only for its steps, far fewer times.
 TEST_F(RecordBinding, ANightKilledAfterAnyRenewalOfItsLeaseNeedsNoPerson)
 {
     const Records before = write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 50);
