@@ -68,8 +68,10 @@ int compare_aside(const std::string& database_dir, const std::string& aside_file
                     std::strerror(errno));
     }
     const LeftRecord left = record.left();
-    if (left.kind == LeftRecord::Kind::unreadable ||
-        (left.kind == LeftRecord::Kind::found && !left.content.databases.empty()))
+    // Only no record, or one that names no database (a complete night's),
+    // leaves the databases as they stand.
+    if (left.kind != LeftRecord::Kind::none &&
+        !(left.kind == LeftRecord::Kind::found && left.content.databases.empty()))
         return fail("In %s liegt die Laufakte eines unterbrochenen Laufs, den erst der n\x84" "chste Lauf "
                     "abschlie\x9e" "t; bitte zuerst die Nacht laufen lassen, Abbruch\n",
                     record.path());

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "common/runlog.h"
@@ -47,12 +46,8 @@ std::string foreign_snapshot_message(const DatabaseFile& at)
 {
     // Both by their real paths: the snapshot lies beside the file a link
     // leads to, not beside the link.
-    const char* const format =
-        "\nNeben der Datenbank %s liegt die Datei %s, die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n";
-    const std::string snapshot = snapshot_name(at.file);
-    std::string text(std::snprintf(nullptr, 0, format, at.file.c_str(), snapshot.c_str()), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, at.file.c_str(), snapshot.c_str());
-    return text;
+    return "\nNeben der Datenbank " + at.file + " liegt die Datei " + snapshot_name(at.file) +
+           ", die kein Lauf angelegt hat: bitte pr\x81" "fen und entfernen, Abbruch\n";
 }
 
 std::string open_failure_text()

@@ -30,11 +30,6 @@ bool FileIdentity::same_file(const FileIdentity& other) const
     return device == other.device || (filesystem != 0 && filesystem == other.filesystem);
 }
 
-FileIdentity identity_of(const struct stat& status)
-{
-    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, {}, 0};
-}
-
 namespace {
 
 timespec time_of(const statx_timestamp& t)
@@ -90,6 +85,15 @@ std::optional<FileIdentity> regular_identity_at(const std::string& path)
 std::optional<FileIdentity> identity_of_descriptor(int fd)
 {
     return identity_by_statx(fd, std::string(), 0, false);
+}
+
+std::optional<timespec> born_at(const std::string& path)
+{
+    struct statx status;
+    if (path.empty() ||
+        ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &status) != 0)
+        return std::nullopt;
+    return time_of((status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime);
 }
 
 namespace {

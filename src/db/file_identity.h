@@ -39,14 +39,16 @@ struct FileIdentity {
     bool born_known() const { return birth.tv_sec != 0 || birth.tv_nsec != 0; }
 };
 
-// From a status alone: device, inode, size and time, no birth time.
-FileIdentity identity_of(const struct stat& status);
 // The file at path, links followed; none when there is none.
 std::optional<FileIdentity> identity_at(const std::string& path);
 // The file at path itself (a link is not followed), if it is a regular
 // file; none otherwise.
 std::optional<FileIdentity> regular_identity_at(const std::string& path);
 std::optional<FileIdentity> identity_of_descriptor(int fd);
+// When the file at path itself (a link is not followed) came to be: its
+// birth time where the file system keeps one, else the last change of its
+// inode; none when there is no such file.
+std::optional<timespec> born_at(const std::string& path);
 
 // The file at path, through every symbolic link, as an absolute path: the
 // file that a run changes, and beside which it puts its own files.  none

@@ -572,12 +572,8 @@ bool RunRecord::owns_a_file() const
     // that was there before is somebody else's.
     const timespec start = started_;
     const auto on_disk = [start](const std::string& path) {
-        struct statx status;
-        if (path.empty() ||
-            ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &status) != 0)
-            return false;
-        const statx_timestamp& t = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
-        return not_later(start, timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)});
+        const auto birth = born_at(path);
+        return birth && not_later(start, *birth);
     };
     for (const RecordedDatabase& db : content_.databases) {
         for (const std::string& file : db.creates)

@@ -25,22 +25,6 @@ namespace fendlow {
 
 namespace {
 
-std::optional<FileIdentity> regular_file_at(const std::string& path)
-{
-    return regular_identity_at(path);
-}
-
-// Birth time where the file system keeps one, else the time of the last
-// change of the inode.
-std::optional<timespec> born(const std::string& path)
-{
-    struct statx status;
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &status) != 0)
-        return std::nullopt;
-    const statx_timestamp& t = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
-    return timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
-}
-
 // A database that the library can read: its header, and its version record
 // (or the plain absence of one).
 bool sound_database(const std::string& path)
@@ -86,10 +70,10 @@ constexpr const char* database_missing = "missing";
 // short before the removal.
 void set_aside(const std::string& snapshot, const std::string& db_file, const char* why)
 {
-    const auto found = regular_file_at(snapshot);
+    const auto found = regular_identity_at(snapshot);
     for (int n = 1;; ++n) {
         const std::string aside = set_aside_name(db_file, n);
-        const auto there = regular_file_at(aside);
+        const auto there = regular_identity_at(aside);
         if ((found && there && there->same_file(*found)) ||
             ::linkat(AT_FDCWD, snapshot.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
             remove_or_fail(snapshot);
@@ -115,7 +99,7 @@ std::string set_aside_already(const RecordedDatabase& db)
 {
     for (int n = 1; n < 1000; ++n) {
         const std::string name = set_aside_name(db.file, n);
-        const auto aside = regular_file_at(name);
+        const auto aside = regular_identity_at(name);
         if (!aside)
             return {};
         if (*aside == *db.snapshot)
@@ -193,14 +177,14 @@ void put_back_in_place(const RecordedDatabase& db, const LeftRecord& left, RunRe
 bool put_back(const RecordedDatabase& db, const LeftRecord& left, RunRecord& record)
 {
     const std::string snapshot = snapshot_name(db.file);
-    const auto found = regular_file_at(snapshot);
+    const auto found = regular_identity_at(snapshot);
     if (!found) {
         const auto now = identity_at(db.file);
         if (now && put_back_already(db, *now))
             return true;  // put back by a settling that was cut short
         // Still under the copy's name: the snapshot never took its name,
         // and the database was not changed (the copy goes with the rest).
-        if (const auto copy = regular_file_at(snapshot_copy_name(db.file)); copy && *copy == *db.snapshot)
+        if (const auto copy = regular_identity_at(snapshot_copy_name(db.file)); copy && *copy == *db.snapshot)
             return true;
         if (const std::string aside = set_aside_already(db); !aside.empty()) {
             refusal_printf("\nDer letzte Lauf wurde unterbrochen: seine Sicherungskopie von %s liegt schon unter %s; "
@@ -254,7 +238,7 @@ void remove_made(const RecordedDatabase& db, const LeftRecord& left, bool commit
             continue;  // the snapshot is settled by its identity
         if (committed && db.replacement && file == replacement_name(db.file))
             continue;
-        if (!regular_file_at(file) || !made_by_run(file, left))
+        if (!regular_identity_at(file) || !made_by_run(file, left))
             continue;
         remove_or_fail(file);
         log_printf("\nDer letzte Lauf wurde unterbrochen: %s %s wurde gel\x94scht\n", what_it_is(db, file),
@@ -285,7 +269,7 @@ bool undo(const RecordedDatabase& db, const LeftRecord& left, RunRecord& record)
 void finish(const RecordedDatabase& db, const LeftRecord& left)
 {
     if (db.snapshot) {
-        const auto found = regular_file_at(snapshot_name(db.file));
+        const auto found = regular_identity_at(snapshot_name(db.file));
         if (found && *found == *db.snapshot) {
             if (const int error = remove_snapshot(db.file))
                 fail_run("\nFehler beim L\x94schen der Sicherungskopie %s: %s, Abbruch\n",
@@ -297,7 +281,7 @@ void finish(const RecordedDatabase& db, const LeftRecord& left)
     }
     if (db.replacement) {
         const std::string replacement = replacement_name(db.file);
-        const auto found = regular_file_at(replacement);
+        const auto found = regular_identity_at(replacement);
         const auto now = identity_at(db.file);
         if (found && *found == *db.replacement) {
             if (db.before && now && *now == *db.before) {
@@ -320,7 +304,7 @@ void finish(const RecordedDatabase& db, const LeftRecord& left)
 
 bool made_by_run(const std::string& path, const LeftRecord& left)
 {
-    const auto birth = born(path);
+    const auto birth = born_at(path);
     if (!birth)
         return false;
     const timespec start{left.content.start - 1, 0};
@@ -329,8 +313,8 @@ bool made_by_run(const std::string& path, const LeftRecord& left)
 
 bool is_new_outfile(const RunContent& c, const std::string& path)
 {
-    struct stat status;
-    return c.new_outfile && ::lstat(path.c_str(), &status) == 0 && identity_of(status).same_file(*c.new_outfile);
+    const auto now = c.new_outfile ? regular_identity_at(path) : std::nullopt;
+    return now && now->same_file(*c.new_outfile);
 }
 
 bool finish_outfile(const RunContent& c)
@@ -346,7 +330,8 @@ bool finish_outfile(const RunContent& c)
     // The outfile is still the file the night read: its move to the backup
     // did not reach the disk (a power cut), and the new outfile holds all of
     // it.
-    const bool read_by_night = named && c.after_commit && identity_of(outfile).same_file(c.after_commit->identity);
+    const auto named_file = named && c.after_commit ? regular_identity_at(c.outfile) : std::nullopt;
+    const bool read_by_night = named_file && named_file->same_file(c.after_commit->identity);
     if (marked && read_by_night) {
         if (std::rename(c.marker.c_str(), c.outfile.c_str()) != 0)
             fail_run("\nFehler beim Umbenennen des Outfiles von %s\n nach %s, Abbruch\nGrund: %s\n", c.marker.c_str(),
@@ -436,9 +421,9 @@ void settle_left_run(RunRecord& record)
         // Nothing to settle: what it carries goes on with this run's record,
         // which stays on disk as it is until this run writes its own.
         RunContent carried = c;
-        if (!carried.rest.empty() && !regular_file_at(carried.rest))
+        if (!carried.rest.empty() && !regular_identity_at(carried.rest))
             carried.rest.clear();
-        if (!carried.done.empty() && !regular_file_at(carried.done))
+        if (!carried.done.empty() && !regular_identity_at(carried.done))
             carried.done.clear();
         record.carry(carried);
         return;
@@ -453,7 +438,7 @@ void settle_left_run(RunRecord& record)
     RunContent carried;
     carried.after_commit = c.after_commit;
     carried.outfile_directory = c.outfile_directory;
-    if (!c.rest.empty() && regular_file_at(c.rest)) {
+    if (!c.rest.empty() && regular_identity_at(c.rest)) {
         if (c.state() == RunState::committed && c.program == "fendlow" && !c.outfile_unfinished)
             remove_or_fail(c.rest);  // threaded into that night
         else
@@ -464,7 +449,7 @@ void settle_left_run(RunRecord& record)
     // or is the one that goes ahead.
     if (set_aside)
         carried.done = committed_outfile_name(c.backup);
-    else if (!c.done.empty() && regular_file_at(c.done)) {
+    else if (!c.done.empty() && regular_identity_at(c.done)) {
         if (linker_night_done && !is_new_outfile(c, c.done))
             remove_or_fail(c.done);
         else

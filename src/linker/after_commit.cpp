@@ -72,17 +72,16 @@ std::string take_appended(RunRecord& record, bool taken_over)
         return own.rest;
     }
     const AfterCommit after = *own.after_commit;
-    struct stat backup;
     const auto found = regular_identity_at(after.backup);  // with its birth: the device may be numbered anew
-    const bool same = found && found->same_file(after.identity) && ::lstat(after.backup.c_str(), &backup) == 0;
-    if (same && backup.st_size > after.length && own.rest.empty()) {
+    const bool same = found && found->same_file(after.identity);
+    if (same && found->size > after.length && own.rest.empty()) {
         // Named before it is made; made under a name of its own first.
         own.rest = rest_name(after.backup);
         write_record(record);
         copy_rest(after.backup, after.length, own.rest);
         log_printf("\n%lld Bytes, die nach dem Abschluss des letzten Laufs an %s angeh\x84ngt wurden, werden "
                    "zuerst bearbeitet\n",
-                   static_cast<long long>(backup.st_size) - after.length, after.backup.c_str());
+                   static_cast<long long>(found->size) - after.length, after.backup.c_str());
     }
     if (same && after.remove) {
         if (::unlink(after.backup.c_str()) != 0)
