@@ -49,17 +49,7 @@ protected:
                 {"fendlow.gdb", read_file(dir / "db/fendlow.gdb")},
                 {"skellan.gdb", read_file(dir / "db/skellan.gdb")}};
     }
-    // The outfile and the records of both databases.
-    struct NightFiles {
-        std::string outfile;
-        Records id_records, crc_records;
-        bool operator==(const NightFiles&) const = default;
-    };
-    NightFiles night() const
-    {
-        return {read_file(dir / "outfile.txt"), read_database(dir / "db/fendlow.gdb"),
-                read_database(dir / "db/skellan.gdb")};
-    }
+    NightFiles night() const { return night_files(dir); }
     // The night as an uninterrupted run leaves it.
     void expect_night_complete(const NightFiles& complete)
     {

@@ -40,12 +40,6 @@ std::string messages(int first, int count, int replies, int distance = 1000)
     return text;
 }
 
-// What a night leaves: the outfile and the records of both databases.
-struct NightFiles {
-    std::string outfile;
-    Records id_records, crc_records;
-    bool operator==(const NightFiles&) const = default;
-};
 
 class KilledNight : public testing::Test {
 protected:
@@ -94,11 +88,7 @@ protected:
         return any_order() ? messages(earlier(), 100, 100, -150) + messages(earlier() + 100, 200, 100)
                            : messages(earlier(), 300, 200);
     }
-    static NightFiles night(const NightDir& dir)
-    {
-        return {read_file(dir / "outfile.txt"), read_database(dir / "db/fendlow.gdb"),
-                read_database(dir / "db/skellan.gdb")};
-    }
+    static NightFiles night(const NightDir& dir) { return night_files(dir); }
 
     // Killed after the nth call of the function; then the next run.  false
     // when the run was not killed (it made fewer such calls).

@@ -41,11 +41,6 @@ std::string messages(int first, int count)
     return text;
 }
 
-struct NightFiles {
-    std::string outfile;
-    Records id_records, crc_records;
-    bool operator==(const NightFiles&) const = default;
-};
 
 class TakenOverNight : public NightWithParam<bool> {
 protected:
@@ -125,11 +120,7 @@ protected:
         FAIL() << read_file(trace);
     }
     std::pair<std::string, int> after_commit;
-    NightFiles night() const
-    {
-        return {read_file(dir / "outfile.txt"), read_database(dir / "db/fendlow.gdb"),
-                read_database(dir / "db/skellan.gdb")};
-    }
+    NightFiles night() const { return night_files(dir); }
     // The run after the one under test, and what it must leave.
     void finished(const NightFiles& complete) const
     {

@@ -61,6 +61,19 @@ private:
     TempDir dir_;
 };
 
+// What a linker night leaves in a NightDir: the outfile and the records of
+// both databases, to compare with an uninterrupted night.
+struct NightFiles {
+    std::string outfile;
+    Records id_records, crc_records;
+    bool operator==(const NightFiles&) const = default;
+};
+
+inline NightFiles night_files(const NightDir& dir)
+{
+    return {read_file(dir.outfile()), read_database(dir.db("fendlow.gdb")), read_database(dir.db("skellan.gdb"))};
+}
+
 class Night : public testing::Test {
 protected:
     ProgramResult run(const Program& program, const std::vector<std::string>& args,
