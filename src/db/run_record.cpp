@@ -45,10 +45,12 @@ long long lease_ms()
 
 constexpr const char* head = "fendlow-run 1";
 
+// The clock the file system stamps its files with (the change times that
+// are compared with the lease), and cheap enough for every line.
 timespec now_real()
 {
     timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return now;
 }
 
@@ -543,7 +545,8 @@ std::optional<RunContent> parse_record(const std::string& text)
 
 RunRecord::RunRecord(RunRecord&& other) noexcept
     : dir_(std::move(other.dir_)), real_dir_(std::move(other.real_dir_)), path_(std::move(other.path_)),
-      dir_fd_(std::exchange(other.dir_fd_, -1)), lease_ms_(other.lease_ms_), started_(other.started_), written_(std::exchange(other.written_, false)),
+      dir_fd_(std::exchange(other.dir_fd_, -1)), lease_ms_(other.lease_ms_), renew_at_(other.renew_at_),
+      started_(other.started_), written_(std::exchange(other.written_, false)),
       leave_(other.leave_), removed_(other.removed_), content_(std::move(other.content_))
 {
 }
@@ -770,7 +773,8 @@ int RunRecord::write(bool name_on_disk)
         }
     }
     const timespec held = content_.lease;
-    content_.lease = after(now_real(), lease_ms_);
+    const timespec now = now_real();
+    content_.lease = after(now, lease_ms_);
     if (const int error = put_on_disk(format_record(content_), name_on_disk); error != 0) {
         // The lease on disk is the one before, or, should the rename have
         // reached the disk, this one: the earlier is kept as the run's own.
@@ -778,6 +782,7 @@ int RunRecord::write(bool name_on_disk)
         return error;
     }
     written_ = true;
+    renew_at_ = after(now, lease_ms_ / 4);
     return 0;
 }
 
@@ -838,9 +843,7 @@ void RunRecord::keep_alive()
 {
     if (!written_ || removed_ || content_.committed())
         return;
-    const long long quarter = lease_ms_ / 4;
-    const timespec now = now_real();
-    if (not_later(after(now, 3 * quarter), content_.lease))
+    if (!not_later(renew_at_, now_real()))
         return;  // more than three quarters of the lease remain
     if (const int error = write(); error != 0 && !not_later(now_real(), content_.lease))
         fail_run("\nFehler beim Schreiben von %s: %s, Abbruch\n", path_.c_str(), std::strerror(error));

@@ -281,6 +281,7 @@ private:
     std::string path_;
     int dir_fd_ = -1;
     long long lease_ms_ = 0;  // the lease's length
+    timespec renew_at_{};     // a quarter of the lease after its last write: renewed from then on
     timespec started_{};      // when the lock was taken
     bool written_ = false;
     bool leave_ = false;
