@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/database_change.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "common/run_abort.h"
 #include "common/runlog.h"
@@ -40,23 +42,34 @@ int DatabaseChange::begin(bool damaged)
 {
     if (snapshot_ || !db_.is_open())
         return 0;
-    RecordedDatabase& recorded = *record_->content().database(file_);
-    recorded.creates.push_back(snapshot_copy_name(file_));
-    recorded.creates.push_back(snapshot_name(file_));
-    if (const int error = record_->write_before_names_beside(file_))
-        return error;
     // The snapshot's identity is in the record before the copy takes the
     // snapshot's name; where the snapshot lies in the record's directory,
-    // the directory's sync after that rename writes both.  Until then the
-    // database is not changed: a copy under its own name with the
-    // identity the record gives is a snapshot that never took its name.
-    const Snapshot taken = take_snapshot(db_, file_, [this, damaged](const Snapshot& copied) {
-        RecordedDatabase& now = *record_->content().database(file_);
-        now.before = copied.database;
-        now.snapshot = copied.copy;
-        now.snapshot_of_damaged = damaged;
+    // the directory's sync after that name writes both.  Until then the
+    // database is not changed: a copy under the copy's name with the
+    // identity the record gives, or no copy at all where it was made
+    // without a name, is a snapshot that never took its name.
+    const auto created = [this](const std::string& name) {
+        std::vector<std::string>& creates = record_->content().database(file_)->creates;
+        if (std::find(creates.begin(), creates.end(), name) == creates.end())
+            creates.push_back(name);
+    };
+    const auto announce_copy = [this, &created] {
+        // Named before it is made, as the unfinished copy.
+        created(snapshot_copy_name(file_));
+        created(snapshot_name(file_));
         return record_->write_before_names_beside(file_);
-    });
+    };
+    const Snapshot taken = take_snapshot(
+        db_, file_,
+        [this, damaged, &created](const Snapshot& copied) {
+            created(snapshot_name(file_));
+            RecordedDatabase& now = *record_->content().database(file_);
+            now.before = copied.database;
+            now.snapshot = copied.copy;
+            now.snapshot_of_damaged = damaged;
+            return record_->write_before_names_beside(file_);
+        },
+        announce_copy);
     if (taken.error != 0)
         return taken.error;
     snapshot_ = true;

@@ -17,7 +17,9 @@
 //   fendlow.gdb.snap           a run that changes the       with the record: the database as it was
 //                              database in place            before that run (the way back)
 //   fendlow.gdb.snap.tmp       the snapshot while it is     with the record: an unfinished snapshot
-//                              copied
+//                              copied, where the file
+//                              system makes no file
+//                              without a name
 //   fendlow.gdb.snap.aside     the next run, from a         a snapshot that could not go back safely:
 //     (.aside.2, ...)          record it could not settle   the sysop's to compare, never touched again
 //   fendlow.gdb.tmp            a new database under         with the record: an unfinished creation

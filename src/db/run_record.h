@@ -11,7 +11,9 @@
 //  2. What each file's presence means: the record says that a run is going
 //     on or was cut short, and what it did; every file beside a database or
 //     the outfile that a run makes is named in its record before the file is
-//     made, with its identity once it is on disk; whatever no record names is
+//     made under a name (a copy made without a name, in the directory, is
+//     named with its identity before a link names it), with its identity
+//     once it is on disk; whatever no record names is
 //     somebody else's and is never removed, renamed or put back (the table
 //     in db/run_files.h).
 //  3. The record is bound to where it was written: the identity of its

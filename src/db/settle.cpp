@@ -143,6 +143,20 @@ bool put_back_already(const RecordedDatabase& db, const FileIdentity& now)
            now.modified.tv_nsec == db.snapshot->modified.tv_nsec;
 }
 
+// The run was cut short after its record named a snapshot made without a
+// name and before the snapshot took its name: the database is the file it
+// copied, unchanged since (size, time of last change), and its inode has
+// not changed since the copy came to be (the change time, which no tool
+// sets back, lies before the copy's birth).  A database written after the
+// copy began, by the run or by anybody, is not taken for one.
+bool never_named(const RecordedDatabase& db, const FileIdentity& now)
+{
+    if (!db.before || !(now == *db.before) || !db.snapshot->born_known())
+        return false;
+    struct stat status;
+    return ::stat(db.file.c_str(), &status) == 0 && !not_later(db.snapshot->birth, status.st_ctim);
+}
+
 // How long a copy back may write into the database before the record
 // announces it again, and how often it does.
 constexpr std::time_t put_back_lease_seconds = 10;
@@ -182,6 +196,8 @@ bool put_back(const RecordedDatabase& db, const LeftRecord& left, RunRecord& rec
         const auto now = identity_at(db.file);
         if (now && put_back_already(db, *now))
             return true;  // put back by a settling that was cut short
+        if (now && never_named(db, *now))
+            return true;  // the database was not changed
         // Still under the copy's name: the snapshot never took its name,
         // and the database was not changed (the copy goes with the rest).
         if (const auto copy = regular_identity_at(snapshot_copy_name(db.file)); copy && *copy == *db.snapshot)
@@ -238,7 +254,12 @@ void remove_made(const RecordedDatabase& db, const LeftRecord& left, bool commit
             continue;  // the snapshot is settled by its identity
         if (committed && db.replacement && file == replacement_name(db.file))
             continue;
-        if (!regular_identity_at(file) || !made_by_run(file, left))
+        const auto found = regular_identity_at(file);
+        // The copy of a snapshot whose identity the record gives is the
+        // run's by that identity alone.
+        const bool ours = db.snapshot && file == snapshot_copy_name(db.file) ? found && *found == *db.snapshot
+                                                                             : found && made_by_run(file, left);
+        if (!ours)
             continue;
         remove_or_fail(file);
         log_printf("\nDer letzte Lauf wurde unterbrochen: %s %s wurde gel\x94scht\n", what_it_is(db, file),

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/directory_sync.h"
@@ -131,8 +132,10 @@ int copy_contents(int from, int to, off_t size, const Step& between = {})
     return 0;
 }
 
-// The copy, made exclusively: a file of that name is not the run's.
-int write_copy(int from, const std::string& copy, FileIdentity& copied)
+// Every byte of the database's file from into the copy to, with the
+// database's permission bits and, where the process may, its owner; on the
+// disk and out of the page cache.  copied: the database as it was copied.
+int copy_into(int from, int to, FileIdentity& copied)
 {
     struct stat status;
     if (::fstat(from, &status) != 0)
@@ -141,9 +144,6 @@ int write_copy(int from, const std::string& copy, FileIdentity& copied)
     if (!identity)
         return errno;
     copied = *identity;
-    const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (to < 0)
-        return errno;
     int error = copy_contents(from, to, status.st_size);
     if (error == 0 && ::fchmod(to, status.st_mode & 07777) != 0)
         error = errno;
@@ -155,11 +155,68 @@ int write_copy(int from, const std::string& copy, FileIdentity& copied)
         error = errno;
     if (error == 0)
         ::posix_fadvise(to, 0, 0, POSIX_FADV_DONTNEED);  // the last steps, now on the disk
+    return error;
+}
+
+// The copy, made exclusively: a file of that name is not the run's.
+int write_copy(int from, const std::string& copy, FileIdentity& copied)
+{
+    const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (to < 0)
+        return errno;
+    int error = copy_into(from, to, copied);
     if (::close(to) != 0 && error == 0)
         error = errno;
     if (error != 0)
         ::unlink(copy.c_str());
     return error;
+}
+
+std::string descriptor_path(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A file without a name in the directory of db_file, which linkat can name
+// later (through /proc), with a birth time (which settles a run cut short
+// before the name, db/settle.h); -1 where the file system cannot make one.
+int unnamed_file_beside(const std::string& db_file)
+{
+    const int fd = ::open(directory_of(db_file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    const auto identity = identity_of_descriptor(fd);
+    if (!identity || !identity->born_known() || ::access(descriptor_path(fd).c_str(), F_OK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The copy made without a name, on disk, announced by named, then given
+// the snapshot's name.
+Snapshot take_unnamed(int copy, int from, const std::string& db_file, const std::function<int(const Snapshot&)>& named)
+{
+    Snapshot taken;
+    taken.error = copy_into(from, copy, taken.database);
+    if (taken.error == 0) {
+        // A link keeps the inode, the size and the times.
+        const auto identity = identity_of_descriptor(copy);
+        if (!identity)
+            taken.error = errno != 0 ? errno : EIO;
+        else
+            taken.copy = *identity;
+    }
+    if (taken.error == 0 && named)
+        taken.error = named(taken);
+    if (taken.error == 0 && ::linkat(AT_FDCWD, descriptor_path(copy).c_str(), AT_FDCWD,
+                                     snapshot_name(db_file).c_str(), AT_SYMLINK_FOLLOW) != 0)
+        taken.error = errno;
+    if (::close(copy) != 0 && taken.error == 0)
+        taken.error = errno;
+    if (taken.error == 0)
+        taken.error = sync_directory(db_file);
+    return taken;
 }
 
 }  // namespace
@@ -174,10 +231,22 @@ bool held_by_another(const std::string& db_path)
     return held;
 }
 
-Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file, const std::function<int(const Snapshot&)>& named)
+Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file,
+                       const std::function<int(const Snapshot&)>& named, const std::function<int()>& announce_copy)
 {
     Snapshot taken;
     const std::string copy = snapshot_copy_name(db_file);
+    // A file under the copy's name is none of this run's: it stands in the
+    // way, whichever way the copy is made.
+    struct stat in_the_way;
+    if (::lstat(copy.c_str(), &in_the_way) == 0) {
+        taken.error = EEXIST;
+        return taken;
+    }
+    if (const int unnamed = unnamed_file_beside(db_file); unnamed >= 0)
+        return take_unnamed(unnamed, gdbm_fdesc(db.handle()), db_file, named);
+    if (announce_copy && (taken.error = announce_copy()) != 0)
+        return taken;
     taken.error = write_copy(gdbm_fdesc(db.handle()), copy, taken.database);
     if (taken.error != 0)
         return taken;

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The snapshot of a database: a copy of its file that a run takes before it
-// changes the database in place, beside the real file as fendlow.gdb.snap
-// (copied as fendlow.gdb.snap.tmp, written to disk, then renamed; neither
-// name replaces a file that is there).  The run's record names both before
-// the copy begins, and the snapshot's identity once the copy is on disk,
-// before its rename (db/database_change.h): the sync of the directory after
-// the rename writes both names.  Only a record ever puts a snapshot back
-// (db/settle.h).
+// changes the database in place, beside the real file as fendlow.gdb.snap.
+// Where the file system can, the copy is made as a file without a name in
+// that directory, written to disk, and given the snapshot's name by a link
+// (which replaces nothing); a run cut short while it copies leaves nothing
+// behind.  Elsewhere it is made as fendlow.gdb.snap.tmp, written to disk and
+// renamed (neither name replaces a file that is there).  The run's record
+// names the snapshot and its identity once the copy is on disk, before the
+// copy takes the snapshot's name (db/database_change.h), and a copy made
+// under the copy's name before the copy begins: the sync of the directory
+// after the snapshot takes its name writes the record's name too.  Only a
+// record ever puts a snapshot back (db/settle.h).
 #pragma once
 
 #include <functional>
@@ -32,10 +36,14 @@ struct Snapshot {
 // where the process may, its owner; the copy reaches the disk, then its
 // name and the directory.  named, if given, is called once the copy is on
 // disk and before it takes the snapshot's name, with the identities the
-// snapshot will have (a rename keeps them): a failure there (its errno)
-// fails the snapshot, and the copy goes.
+// snapshot will have (a rename or a link keeps them); announce_copy, if
+// given, before a copy is made under the copy's name (where the file system
+// makes no file without a name).  A failure of either (its errno) fails the
+// snapshot, and the copy goes.  A file under the copy's name fails it with
+// EEXIST: it is none of the run's.
 Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file,
-                       const std::function<int(const Snapshot&)>& named = {});
+                       const std::function<int(const Snapshot&)>& named = {},
+                       const std::function<int()>& announce_copy = {});
 
 // The database's file has more names than this one (hard links).
 bool has_other_names(const std::string& db_file);

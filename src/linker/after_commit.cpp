@@ -86,10 +86,20 @@ std::string take_appended(RunRecord& record, bool taken_over)
     if (same && after.remove) {
         if (::unlink(after.backup.c_str()) != 0)
             fail_run("\nFehler beim L\x94schen von %s: %s, Abbruch\n", after.backup.c_str(), std::strerror(errno));
+        // Beside the marker the removal reaches the disk with the marker's
+        // directory sync; until then the record still names the backup as
+        // the night before left it (backup_gone_with_marker).
+        if (!own.marker.empty() && directory_of(after.backup) == directory_of(own.marker))
+            return own.rest;
         sync_directory_of(after.backup);
     }
     own.after_commit.reset();  // written with the run's record
     return own.rest;
+}
+
+void backup_gone_with_marker(RunRecord& record)
+{
+    record.content().after_commit.reset();  // written with the run's record
 }
 
 std::optional<AfterCommit> backup_at_commit(const std::string& last_input, int reader_fd, bool remove)

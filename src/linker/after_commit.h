@@ -21,7 +21,15 @@ namespace fendlow::linker {
 // first, or an empty name.  A night that this run takes over threads its
 // backup whole, what came since included: then there is nothing to copy.
 // The caller writes the record next.  A failure ends the run (RunAbort{2}).
+// A backup removed beside the night's marker (record.content().marker) stays
+// named in the record until the marker's directory sync has written its
+// removal too (backup_gone_with_marker); one elsewhere has its directory
+// synced at once.
 std::string take_appended(RunRecord& record, bool taken_over);
+
+// The night's marker, and with it the removal of the backup of the night
+// before beside it, is on disk: the record no longer names that backup.
+void backup_gone_with_marker(RunRecord& record);
 
 // For the commit: the length of the night's last input (the backup, or the
 // gateway's outfile a night taken over moved behind it) as the run has read

@@ -408,6 +408,7 @@ void run_linker(const Settings& s, const FileNames& names)
     std::vector<std::string> inputs{names.outfile};
     if (!s.no_outfile) {
         move_outfile(backup, names, night, planned);
+        backup_gone_with_marker(record);
         outfile_mtime = static_cast<std::uint32_t>(backup.original().st_mtime);
         inputs = backup.inputs();
         if (!rest.empty())

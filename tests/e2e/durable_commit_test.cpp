@@ -27,19 +27,20 @@
 // first with the step that changes something; and the run's last write (the
 // record complete, or gone) waits for no directory sync: should that
 // change of name not reach the disk, the committed record comes back and
-// the next run finishes it again to the same end.  Nor does the write that
-// names a snapshot before it is copied, where the snapshot lies in the
-// record's own directory: the sync of that directory once the snapshot has
-// its name writes both names, and before it neither is on disk.  Nor does
-// the write that gives the snapshot's identity: it is written once the copy
-// is on disk and before the copy takes the snapshot's name (a rename keeps
-// the inode, the size and the times), so that the same directory sync
-// writes the record and the snapshot's name; before it the database is not
-// changed, and a copy still under its own name with the identity the record
-// gives is a snapshot that never took its name, removed by the next run.
-// Every write before a step it announces, and the commit, still reach the
-// disk whole (the copy synced, renamed, the directory synced) before that
-// step.
+// the next run finishes it again to the same end.  A snapshot is copied
+// into a file without a name and synced; the record that names it and its
+// identity is written next, without a directory sync of its own, and a
+// link gives the copy the snapshot's name: the sync of that directory then
+// writes both names, and before it neither is on disk, nor is the database
+// changed (a run cut short before the link leaves no copy at all).  Where
+// the file system makes no file without a name, the record names the copy
+// before it is made under the copy's name, and the write that gives the
+// snapshot's identity comes before the rename.  The backup of the night
+// before goes under -k before the record's first write, which still names
+// it: the sync of its directory before the outfile moves writes its
+// removal, and only the record's next write no longer names it.  Every write before a step it announces, and the commit,
+// still reach the disk whole (the copy synced, renamed, the directory
+// synced) before that step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +67,10 @@ std::vector<std::string> durable_steps(const std::string& trace, const std::stri
             continue;
         if (line == "msync" || (line.rfind("fsync db/", 0) == 0 && line.find(".gd") != std::string::npos))
             line = "database synced";
+        // A file made without a name: the snapshot's copy, or the room
+        // check's probe of a reflink, which goes with its descriptor.
+        if (line.rfind("create ", 0) == 0 && line.find("(unnamed)") != std::string::npos)
+            continue;
         if (steps.empty() || steps.back() != line || line != "database synced")
             steps.push_back(line);
     }
@@ -102,6 +107,7 @@ struct Row {
     std::string program;
     std::vector<std::string> args;
     std::vector<std::string> steps;
+    std::vector<std::string> settings = {};
 };
 
 TEST(DurableCommit, OrderOfSyncsAndRenames)
@@ -111,32 +117,40 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
          FENDLOW_BIN,
          {"-d", "db", "-i", "."},
          {"unlink ./outfile.fdl failed", "record written", "create db/fendlow.gdb.tmp", "database synced",
-          "rename db/fendlow.gdb.tmp db/fendlow.gdb", "fsync db/", "record written, named with the next directory sync",
-          "create db/fendlow.gdb.snap.tmp", "database synced", "record written, named with the next directory sync",
-          "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "create ./outfile.txt.tmp", "fsync ./",
-          "rename ./outfile.txt ./outfile.fdl",
-          "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
-          "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
-          "fsync ./", "record written, named with the next directory sync"}},
+          "rename db/fendlow.gdb.tmp db/fendlow.gdb", "fsync db/", "fsync db/(unnamed)",
+          "record written, named with the next directory sync", "linkat db/(unnamed) db/fendlow.gdb.snap", "fsync db/",
+          "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp",
+          "database synced", "fsync ./outfile.txt.tmp", "record written", "unlink db/fendlow.gdb.snap", "fsync db/",
+          "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./",
+          "record written, named with the next directory sync"}},
         // The record that a night leaves for the next is carried by every
         // run: it is written anew with the run's first step.
         {"fendlow -k over the backup of the night before",
          FENDLOW_BIN,
          {"-d", "db", "-i", ".", "-k"},
-         {"unlink ./outfile.fdl", "record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp",
+         {"unlink ./outfile.fdl", "fsync db/(unnamed)", "record written, named with the next directory sync",
+          "linkat db/(unnamed) db/fendlow.gdb.snap", "fsync db/", "create ./outfile.txt.tmp", "fsync ./",
+          "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp", "database synced",
+          "fsync ./outfile.txt.tmp", "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced",
+          "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./", "record written, named with the next directory sync"}},
+        {"fendlow -k where the file system makes no file without a name",
+         FENDLOW_BIN,
+         {"-d", "db", "-i", ".", "-k"},
+         {"unlink outfile.fdl", "unlink ./outfile.fdl failed", "record written, named with the next directory sync",
+          "create db/fendlow.gdb.snap.tmp",
           "database synced", "record written, named with the next directory sync",
           "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "create ./outfile.txt.tmp", "fsync ./",
-          "rename ./outfile.txt ./outfile.fdl",
-          "create ./outfile.txt.tmp", "database synced", "fsync ./outfile.txt.tmp", "record written",
-          "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
-          "fsync ./", "record written, named with the next directory sync"}},
+          "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp", "database synced",
+          "fsync ./outfile.txt.tmp", "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced",
+          "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./", "record written, named with the next directory sync"},
+         {"FENDLOW_FAULT=unnamed:/"}},
         {"reorgfendlow, in place",
          REORGFENDLOW_BIN,
          {"-d", "db"},
-         {"record written, named with the next directory sync", "create db/fendlow.gdb.snap.tmp", "database synced",
-          "record written, named with the next directory sync", "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap",
-          "fsync db/", "database synced",
-          "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced", "record written, named with the next directory sync"}},
+         {"fsync db/(unnamed)", "record written, named with the next directory sync",
+          "linkat db/(unnamed) db/fendlow.gdb.snap", "fsync db/", "database synced", "record written",
+          "unlink db/fendlow.gdb.snap", "fsync db/", "database synced",
+          "record written, named with the next directory sync"}},
         {"reorgfendlow -r",
          REORGFENDLOW_BIN,
          {"-d", "db", "-r"},
@@ -153,7 +167,9 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
         args.insert(args.end(), row.args.begin(), row.args.end());
         const std::string trace = dir / "trace";
         std::filesystem::remove(trace);
-        ASSERT_EQ(run_program(row.program, args, dir.path(), shim_env({"FENDLOW_TRACE=" + trace})).status, 0);
+        std::vector<std::string> settings{"FENDLOW_TRACE=" + trace};
+        settings.insert(settings.end(), row.settings.begin(), row.settings.end());
+        ASSERT_EQ(run_program(row.program, args, dir.path(), shim_env(settings)).status, 0);
         EXPECT_EQ(durable_steps(read_file(trace), dir.path()), row.steps) << testing::PrintToString(durable_steps(read_file(trace), dir.path()));
     }
 }

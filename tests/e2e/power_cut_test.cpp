@@ -2,8 +2,9 @@
 // A power cut anywhere in a run, followed by the next run: the outfile and
 // the records of both databases are those of an uninterrupted run, for
 // every way a database comes to be: made on the first night, changed in
-// place, recovered by the library (its new file written with write(2)),
-// rebuilt and converted.  The fault shim copies the run's directories
+// place (its snapshot copied without a name, or, where the file system
+// makes none, under the copy's name), recovered by the library (its new
+// file written with write(2)), rebuilt and converted.  The fault shim copies the run's directories
 // before each sync, rename and removal (the state a cut just before that
 // call leaves when every write so far reached the disk), and keeps each
 // file's bytes as of its last sync (of an msync, only the range it maps)
@@ -63,6 +64,10 @@ struct PowerCutCase {
     // of zeros behind it, as a writer killed while the file grew leaves
     // it), which the run recovers first; none: all are sound.
     const char* damaged = nullptr;
+    // A fault of the shim for the run that is cut (the next run runs
+    // without it): unnamed:/ for a file system that makes no file without
+    // a name.
+    const char* fault = nullptr;
 };
 
 std::string log_of(const TempDir& dir, const PowerCutCase& c)
@@ -347,6 +352,18 @@ protected:
                            (end == std::string::npos ? std::string() : rest.substr(end));
                 }
                 line = word + " " + copy->second.first + rest;
+            } else if (copy == inodes.end() && (word == "snapshot" || word == "snapshot-of-damaged")) {
+                // A copy made without a name that the cut left without one
+                // is none of the files: it came to be after the copies of
+                // the databases were made, as it came after their last
+                // change.
+                if (const auto born = rest.find(" born "); born != std::string::npos) {
+                    const auto seconds = rest.find(' ', born + 6);
+                    const auto end = rest.find(' ', seconds + 1);
+                    rest = rest.substr(0, born + 6) + std::to_string(std::time(nullptr) + 1) + " 0" +
+                           (end == std::string::npos ? std::string() : rest.substr(end));
+                    line = word + " " + device + " " + inode + rest;
+                }
             }
             text += line + "\n";
         }
@@ -372,8 +389,10 @@ TEST_P(PowerCut, AnywhereTheNextRunFinishesTheRun)
     if (file_exists(seed / "outfile.txt"))
         write_night_outfile(work / "outfile.txt", read_file(seed / "outfile.txt"));
     remember_start();
-    const ProgramResult captured = run(work, shim_env({"FENDLOW_IMAGES=" + images.path(),
-                                                       "FENDLOW_IMAGE_ROOT=" + work.path()}));
+    std::vector<std::string> settings{"FENDLOW_IMAGES=" + images.path(), "FENDLOW_IMAGE_ROOT=" + work.path()};
+    if (c.fault != nullptr)
+        settings.push_back("FENDLOW_FAULT=" + std::string(c.fault));
+    const ProgramResult captured = run(work, shim_env(settings));
     ASSERT_EQ(captured.status, 0) << log_of(work, c);
     if (c.damaged != nullptr) {
         ASSERT_NE(log_of(work, c).find("besch\x84" "digt und wurde wiederhergestellt"), std::string::npos)
@@ -428,6 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
         PowerCutCase{"fendlow_mapped", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log", 1},
         PowerCutCase{"fendlow_not_mapped", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k", "-b", "30"},
                      "fendlow.log", 3},
+        PowerCutCase{"fendlow_snapshot_named_as_copied", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"},
+                     "fendlow.log", 1, nullptr, "unnamed:/"},
         PowerCutCase{"fendlow_first_night", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log", 1},
         PowerCutCase{"fendlow_recovering", "fendlow", {"-d", "db", "-i", ".", "-f", "-T", "-k"}, "fendlow.log", 1,
                      "fendlow.gdb"},

@@ -529,42 +529,68 @@ TEST_F(RecordBinding, ASnapshotOfAFailedDirectorySyncStaysNamed)
 }
 
 // Killed once the record gives the snapshot's identity and before the copy
-// takes the snapshot's name: the database was not changed.  The copy with
-// that identity is a snapshot that never took its name, removed by the next
-// run, which then makes the night; a file of another identity under the
-// copy's name is none of the run's, and the next run stops, touching
-// nothing.
+// takes the snapshot's name: the database was not changed.  A copy made
+// without a name left nothing; one made under the copy's name (where the
+// file system makes no file without a name) with the identity the record
+// gives is a snapshot that never took its name, removed by the next run.
+// The next run then makes the night.  A database written since is not
+// taken for unchanged: the next run stops, touching nothing.  A file of
+// another identity under the copy's name is none of the run's: it stays,
+// and stands in the way of the next snapshot.
 TEST_F(RecordBinding, ASnapshotThatNeverTookItsNameIsRemoved)
 {
     struct Case {
         const char* name;
-        bool copy_replaced;
+        bool unnamed;       // the copy made without a name
+        bool touched;       // the database, or the copy, written by somebody since
     };
-    for (const Case& c : {Case{"the copy as the run left it", false}, Case{"the copy replaced", true}}) {
+    for (const Case& c : {Case{"a copy without a name", true, false}, Case{"the database written since", true, true},
+                          Case{"the copy under its name", false, false}, Case{"the copy replaced", false, true}}) {
         SCOPED_TRACE(c.name);
         fresh_night();
         const Records before = write_healthy_database(dir / "db/fendlow.gdb", id_db_version, 50);
         const std::string database = read_file(dir / "db/fendlow.gdb");
-        // The record's first write (naming the snapshot), then its second.
-        ASSERT_EQ(fendlow(shim_env({"FENDLOW_SIGNAL_AFTER=rename:2"})).status, -1) << log();
-        ASSERT_TRUE(file_exists(dir / "db/fendlow.gdb.snap.tmp"));
+        // A change of the database in the same tick of the clock as the
+        // copy's birth may be after it: the next run would not take the
+        // database for unchanged.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The record's write that names the snapshot; without a name for the
+        // copy it is the first, else the second.
+        std::vector<std::string> settings{c.unnamed ? "FENDLOW_SIGNAL_AFTER=rename:1" : "FENDLOW_SIGNAL_AFTER=rename:2"};
+        if (!c.unnamed)
+            settings.push_back("FENDLOW_FAULT=unnamed:/");
+        ASSERT_EQ(fendlow(shim_env(settings)).status, -1) << log();
+        EXPECT_EQ(file_exists(dir / "db/fendlow.gdb.snap.tmp"), !c.unnamed);
         ASSERT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
         ASSERT_NE(read_file(dir / "db/fendlow.run").find("\nsnapshot "), std::string::npos);
         EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == database) << "database changed";
-        if (c.copy_replaced) {
-            write_file(dir / "db/fendlow.gdb.snap.tmp", "whose?");
+        if (c.touched) {
+            // The same bytes written again: the database's change time moves.
+            const std::string written = database;
+            if (c.unnamed) {
+                write_file(dir / "db/fendlow.gdb", written);
+            } else {
+                write_file(dir / "db/fendlow.gdb.snap.tmp", "whose?");
+            }
             EXPECT_EQ(fendlow().status, 2) << log();
-            EXPECT_TRUE(logged("aber seine Sicherungskopie " + dir / "db/fendlow.gdb.snap" + " fehlt")) << log();
-            EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == database) << "database changed";
-            EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap.tmp"), "whose?");
-            fs::remove(dir / "db/fendlow.gdb.snap.tmp");
+            if (c.unnamed)
+                EXPECT_TRUE(logged("aber seine Sicherungskopie " + dir / "db/fendlow.gdb.snap" + " fehlt")) << log();
+            else
+                EXPECT_TRUE(logged("im Weg liegt die Datei " + dir / "db/fendlow.gdb.snap.tmp")) << log();
+            EXPECT_TRUE(read_file(dir / "db/fendlow.gdb") == written) << "database changed";
+            if (!c.unnamed) {
+                EXPECT_EQ(read_file(dir / "db/fendlow.gdb.snap.tmp"), "whose?");
+                fs::remove(dir / "db/fendlow.gdb.snap.tmp");
+            }
             fs::remove(dir / "db/fendlow.run");
             continue;
         }
         EXPECT_EQ(fendlow().status, 0) << log();
-        EXPECT_TRUE(logged("\nDer letzte Lauf wurde unterbrochen: die unvollst\x84ndige Sicherungskopie " +
-                           dir / "db/fendlow.gdb.snap.tmp" + " wurde gel\x94scht\n"))
-            << log();
+        if (!c.unnamed) {
+            EXPECT_TRUE(logged("\nDer letzte Lauf wurde unterbrochen: die unvollst\x84ndige Sicherungskopie " +
+                               dir / "db/fendlow.gdb.snap.tmp" + " wurde gel\x94scht\n"))
+                << log();
+        }
         EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap.tmp"));
         EXPECT_FALSE(file_exists(dir / "db/fendlow.gdb.snap"));
         const Records after = read_database(dir / "db/fendlow.gdb");

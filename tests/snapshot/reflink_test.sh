@@ -39,9 +39,9 @@ messages 0 20000 >outfile.txt
 "$fendlow" -d db -i . -k || fail "the first night failed"
 messages 20000 100 >outfile.txt
 
-# Stopped once its snapshot has its name (the run's first renameat2: the
-# snapshot's copy takes its name without replacing anything).
-ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$shim FENDLOW_SIGNAL_AFTER=renameat2:1:19 "$fendlow" -d db -i . -k &
+# Stopped once its snapshot has its name (the run's first link: the copy,
+# made without a name, takes the snapshot's without replacing anything).
+ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$shim FENDLOW_SIGNAL_AFTER=linkat:1:19 "$fendlow" -d db -i . -k &
 pid=$!
 trap 'kill -9 "$pid" 2>/dev/null' EXIT
 for _ in $(seq 200); do

@@ -4,6 +4,9 @@
  *
  *   open:SUFFIX         opening a file whose path ends in SUFFIX fails (ENXIO)
  *   create:SUFFIX       creating such a file (O_CREAT) fails (EACCES)
+ *   unnamed:SUFFIX      making a file without a name (O_TMPFILE) in a
+ *                       directory whose path ends in SUFFIX fails
+ *                       (EOPNOTSUPP), as on a file system that makes none
  *   read:SUFFIX:N       reads of such a file fail (EIO) after N bytes
  *   readonce:SUFFIX:N   the one read of such a file that reaches past N bytes
  *                       fails (EIO), as a transient disk error; the reads after
@@ -38,7 +41,9 @@
  *                       (GDBM_FILE_WRITE_ERROR); the key stays
  *
  * The rename fault covers every way of giving a file a new name: rename,
- * renameat, renameat2, link and linkat.
+ * renameat, renameat2, link and linkat.  A file made without a name
+ * (O_TMPFILE) is named DIR/(unnamed) in the trace until a link through
+ * /proc/self/fd gives it one (the link is traced under that name).
  *
  * The shim follows close() (and fclose, and dup2 or dup3 onto a
  * descriptor): a descriptor that is closed is no longer taken for the file
@@ -50,7 +55,8 @@
  *
  * Two more settings, each independent of FENDLOW_FAULT and of the other:
  *
- *   FENDLOW_TRACE=PATH  every call of create (an open with O_CREAT), fsync,
+ *   FENDLOW_TRACE=PATH  every call of create (an open with O_CREAT or
+ *                       O_TMPFILE), fsync,
  *                       fdatasync, msync, rename, renameat, renameat2, link,
  *                       linkat, unlink and remove is appended to PATH as one
  *                       line: the name, the paths (fsync names the path
@@ -639,6 +645,10 @@ static void keep_mapped_durable(void* address, size_t length)
     real_close_plain(fd);
 }
 
+/* An open that makes a file without a name (O_TMPFILE holds O_DIRECTORY's
+ * bit too). */
+#define MAKES_UNNAMED(flags) (((flags) & O_TMPFILE) == O_TMPFILE)
+
 /* ---- the trace and the signal after a named call ---- */
 
 static int trace_fd = -2;
@@ -689,12 +699,24 @@ static void traced(const char* name, const char* first, const char* second, int 
         kill(getpid(), signal_number);
 }
 
+/* A file made without a name (O_TMPFILE) in the directory at path: named
+ * DIR/(unnamed) until a link gives it a name. */
+static const char* unnamed_in(const char* path, char* name, size_t size)
+{
+    const size_t length = strlen(path);
+    snprintf(name, size, "%s%s(unnamed)", path, length > 0 && path[length - 1] == '/' ? "" : "/");
+    return name;
+}
+
 static int opened(const char* path, int flags, int fd)
 {
+    char unnamed[4096];
+    if (MAKES_UNNAMED(flags))
+        path = unnamed_in(path, unnamed, sizeof unnamed);
     replace_after_open(path, fd);
     fill_after_open(path, fd);
     remember_path(fd, path);
-    if ((flags & O_CREAT) != 0)
+    if ((flags & O_CREAT) != 0 || MAKES_UNNAMED(flags))
         traced("create", path, NULL, fd);
     if (fd >= 0 && ends_with_suffix(path) && (strcmp(kind, "read") == 0 || strcmp(kind, "write") == 0 ||
                                               strcmp(kind, "kill") == 0 || strcmp(kind, "readonce") == 0)) {
@@ -718,6 +740,10 @@ static int refused(const char* path, int flags)
         errno = EACCES;
         return 1;
     }
+    if (strcmp(kind, "unnamed") == 0 && MAKES_UNNAMED(flags)) {
+        errno = EOPNOTSUPP;
+        return 1;
+    }
     return 0;
 }
 
@@ -728,7 +754,7 @@ static int refused(const char* path, int flags)
         if (real == NULL)                                                          \
             real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #name);        \
         mode_t mode = 0;                                                           \
-        if ((flags & O_CREAT) != 0) {                                              \
+        if ((flags & O_CREAT) != 0 || MAKES_UNNAMED(flags)) {                \
             va_list args;                                                          \
             va_start(args, flags);                                                 \
             mode = (mode_t)va_arg(args, int);                                      \
@@ -903,12 +929,27 @@ int link(const char* from, const char* to)
     return named_as("link", from, to, real(from, to), 0);
 }
 
+/* A link of a descriptor's file through /proc/self/fd/N is traced under
+ * the descriptor's path, and a file made without a name stands for the
+ * name it was given. */
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
 {
     REAL(linkat);
-    if (name_refused("linkat", from, to))
+    int fd = -1;
+    char rest = '\0';
+    const char* shown = from;
+    if (sscanf(from, "/proc/self/fd/%d%c", &fd, &rest) == 1 && fd >= 0 && fd < TRACKED_FDS && fd_paths[fd] != NULL)
+        shown = fd_paths[fd];
+    else
+        fd = -1;
+    char traced_from[4096];
+    snprintf(traced_from, sizeof traced_from, "%s", shown);
+    if (name_refused("linkat", traced_from, to))
         return -1;
-    return named_as("linkat", from, to, real(from_dir, from, to_dir, to, flags), 0);
+    int result = real(from_dir, from, to_dir, to, flags);
+    if (result == 0 && fd >= 0 && strstr(traced_from, "(unnamed)") != NULL)
+        remember_path(fd, to);
+    return named_as("linkat", traced_from, to, result, 0);
 }
 
 #define PATH_CALL(name)                                                            \
