@@ -9,6 +9,10 @@
 #
 #   bench/small_night.sh BENCH_BUILD FENDLOW_A FENDLOW_B [ROUNDS [NIGHTS]]
 #
+# NIGHT_OPTIONS (environment), if set: further options of each night,
+# for example -f for the CRC database beside the other (made on the first
+# night, then changed every night as the other).
+#
 # BENCH_BUILD is a build with -DFENDLOW_BENCH=ON (for its generators);
 # FENDLOW_A and FENDLOW_B the two programs (for example this release and
 # one built from the commit before the run's record).  Each round runs
@@ -45,7 +49,8 @@ night() {  # SIDE: NIGHTS nights in a row; prints "wall cpu" (seconds, bash's ow
   : >"$work/time"
   for ((n = 0; n < nights; n++)); do
     cp "$work/night.txt" "$work/$1/outfile.txt"
-    { time "${program[$1]}" -d "$work/$1/db" -i "$work/$1" -k >/dev/null; } 2>>"$work/time"
+    # shellcheck disable=SC2086  # the options, word by word
+    { time "${program[$1]}" -d "$work/$1/db" -i "$work/$1" -k ${NIGHT_OPTIONS:-} >/dev/null; } 2>>"$work/time"
   done
   awk '{w += $1; c += $2 + $3} END {printf "%.3f %.3f\n", w, c}' "$work/time"
 }

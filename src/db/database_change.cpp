@@ -72,6 +72,7 @@ int DatabaseChange::begin(bool damaged)
         announce_copy);
     if (taken.error != 0)
         return taken.error;
+    record_->named_beside_on_disk(file_);
     snapshot_ = true;
     return 0;
 }

@@ -547,7 +547,8 @@ RunRecord::RunRecord(RunRecord&& other) noexcept
     : dir_(std::move(other.dir_)), real_dir_(std::move(other.real_dir_)), path_(std::move(other.path_)),
       dir_fd_(std::exchange(other.dir_fd_, -1)), lease_ms_(other.lease_ms_), renew_at_(other.renew_at_),
       started_(other.started_), written_(std::exchange(other.written_, false)),
-      leave_(other.leave_), removed_(other.removed_), content_(std::move(other.content_))
+      leave_(other.leave_), removed_(other.removed_), spare_(std::exchange(other.spare_, false)),
+      spare_on_disk_(other.spare_on_disk_), content_(std::move(other.content_))
 {
 }
 
@@ -564,6 +565,8 @@ RunRecord::~RunRecord()
 {
     if (written_ && !content_.committed() && !leave_ && !removed_ && !owns_a_file())
         remove();
+    if (spare_)
+        ::unlink(record_copy_name(dir_).c_str());  // the record before; its loss leaves only that
     if (dir_fd_ >= 0)
         ::close(dir_fd_);  // and with it the lock
 }
@@ -721,17 +724,39 @@ void RunRecord::begin_pass()
     removed_ = false;
 }
 
-int RunRecord::put_on_disk(const std::string& text, bool name_on_disk) const
+int RunRecord::open_copy()
+{
+    const std::string copy = record_copy_name(dir_);
+    if (spare_ && spare_on_disk_) {
+        // Written into in place only while no other name leads to it.
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        struct stat status;
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // A file under the copy's name that is not the run's spare is never
+    // written into: on disk it may still be the record (an exchange by a
+    // run that was cut short before its directory reached the disk).
+    spare_ = false;
+    struct stat there;
+    if (::lstat(copy.c_str(), &there) == 0 && ::unlink(copy.c_str()) != 0)
+        return -1;
+    return ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
+
+int RunRecord::put_on_disk(const std::string& text, bool name_on_disk)
 {
     if (text.size() > max_record_bytes)
         return EFBIG;
     const std::string copy = record_copy_name(dir_);
-    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = open_copy();
     if (fd < 0)
         return errno;
     int error = 0;
     for (std::size_t done = 0; error == 0 && done < text.size();) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t put = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -739,17 +764,42 @@ int RunRecord::put_on_disk(const std::string& text, bool name_on_disk) const
         else
             done += static_cast<std::size_t>(put);
     }
+    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+        error = errno;
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(copy.c_str(), path_.c_str()) != 0)
-        error = errno;
-    if (error == 0 && name_on_disk && ::fsync(dir_fd_) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(copy.c_str());
+    // The record and its copy exchange their names: the record before
+    // becomes the spare, and no file is freed.  Where there is no record
+    // yet, or the file system exchanges no names, the copy is renamed.
+    spare_on_disk_ = false;
+    if (error == 0) {
+        if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+            spare_ = true;
+        } else if (::rename(copy.c_str(), path_.c_str()) == 0) {
+            spare_ = false;
+        } else {
+            error = errno;
+        }
+    }
+    if (error == 0 && name_on_disk) {
+        if (::fsync(dir_fd_) != 0)
+            error = errno;
+        else
+            spare_on_disk_ = true;
+    }
+    if (error != 0) {
+        ::unlink(copy.c_str());  // the new text, or, after an exchange, the record before
+        spare_ = false;
+    }
     return error;
+}
+
+void RunRecord::named_beside_on_disk(const std::string& file)
+{
+    if (spare_ && !real_dir_.empty() && directory_part(file) == real_dir_)
+        spare_on_disk_ = true;
 }
 
 int RunRecord::write(bool name_on_disk)

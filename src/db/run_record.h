@@ -25,9 +25,13 @@
 //     record can be or has bytes behind its end is damaged: nothing is
 //     touched, and the run ends with a line.
 //  4. The record is written anew as a whole (fendlow.run.tmp, written to
-//     disk, renamed over fendlow.run, the directory written to disk) before
-//     the step it announces, so that on disk it always names at least what
-//     exists.  No run ends by removing a record that still names a file of
+//     disk, its name exchanged with fendlow.run's, the directory written to
+//     disk) before the step it announces, so that on disk it always names
+//     at least what exists.  The record before, under the copy's name after
+//     the exchange, is the next write's copy (written into in place, so that
+//     no file is made or freed), once the exchange is on disk and while no
+//     other name leads to it; it goes when the run ends.  Where the file
+//     system exchanges no names the copy is renamed over the record.  No run ends by removing a record that still names a file of
 //     its own on disk.
 //  5. The commit point is one such write, the state "committed": the run is
 //     complete from then on, whatever happens to it, and the next run only
@@ -236,6 +240,17 @@ public:
     // that is the record's own directory, its sync writes the record's name
     // too, and this write does not wait for it.
     int write_before_names_beside(const std::string& file);
+    // That directory sync has been done: the record's last write is on disk
+    // under its name.
+    void named_beside_on_disk(const std::string& file);
+    // The copy that an earlier run left under the copy's name (a record
+    // being written, or the record before its last write) is this run's:
+    // replaced by its first write (never written into), removed at its end.
+    void take_left_copy()
+    {
+        spare_ = true;
+        spare_on_disk_ = false;
+    }
     // The record that an earlier run left, as the settling run has it
     // (its content changed), written anew under the record's name with the
     // lease it had: a step of the settling is announced in the record
@@ -274,7 +289,10 @@ private:
     // name_on_disk: the directory, too, written to disk after the rename.
     int write(bool name_on_disk);
     // text under the record's name (by its copy), on disk; 0 or errno.
-    int put_on_disk(const std::string& text, bool name_on_disk) const;
+    int put_on_disk(const std::string& text, bool name_on_disk);
+    // The copy to write the text into, empty: the spare, or a new file.
+    // -1 and errno on failure.
+    int open_copy();
     // A file the record names is still on disk.
     bool owns_a_file() const;
 
@@ -288,6 +306,11 @@ private:
     bool written_ = false;
     bool leave_ = false;
     bool removed_ = false;
+    // The record before the last write, under the copy's name (the
+    // spare), and whether the exchange that put it there is on disk (the
+    // directory synced since): only then is it written into again.
+    bool spare_ = false;
+    bool spare_on_disk_ = false;
     RunContent content_;
 };
 

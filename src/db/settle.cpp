@@ -414,6 +414,10 @@ void lock_database_directory(RunRecord& record, const std::string& database_dir,
 void settle_left_run(RunRecord& record)
 {
     const LeftRecord left = record.left();
+    // A record this run obeys (or none): a copy the run before left under
+    // the copy's name is this run's to replace, and goes when it ends.
+    if (left.kind == LeftRecord::Kind::none || left.kind == LeftRecord::Kind::found)
+        record.take_left_copy();
     switch (left.kind) {
     case LeftRecord::Kind::none:
         return;

@@ -38,7 +38,11 @@
 // snapshot's identity comes before the rename.  The backup of the night
 // before goes under -k before the record's first write, which still names
 // it: the sync of its directory before the outfile moves writes its
-// removal, and only the record's next write no longer names it.  Every write before a step it announces, and the commit,
+// removal, and only the record's next write no longer names it.  The
+// record's copy exchanges its name with the record, so that the record
+// before becomes the next write's copy, written into in place once that
+// exchange is on disk (a directory sync since), and removed when the run
+// ends.  Every write before a step it announces, and the commit,
 // still reach the disk whole (the copy synced, renamed, the directory
 // synced) before that step.
 #include <gtest/gtest.h>
@@ -74,27 +78,39 @@ std::vector<std::string> durable_steps(const std::string& trace, const std::stri
         if (steps.empty() || steps.back() != line || line != "database synced")
             steps.push_back(line);
     }
-    // The run's record, written anew (its copy written and synced, renamed,
-    // the directory synced) or removed, as one step each.
-    const std::vector<std::string> written{"create db/fendlow.run.tmp", "fsync db/fendlow.run.tmp",
-                                           "rename db/fendlow.run.tmp db/fendlow.run", "fsync db/"};
-    const std::vector<std::string> finished{"create db/fendlow.run.tmp", "fsync db/fendlow.run.tmp",
-                                            "rename db/fendlow.run.tmp db/fendlow.run"};
-    const std::vector<std::string> removed{"unlink db/fendlow.run"};
+    // The run's record, written anew (its copy written and synced, its name
+    // exchanged with the record's, or renamed over it where there is none
+    // yet, the directory synced) or removed, as one step each.  The copy is
+    // made anew, or it is the record before (the spare), written into in
+    // place; the spare goes when the run ends.
     std::vector<std::string> folded;
+    const auto is = [&](std::size_t at, const std::string& text) { return at < steps.size() && steps[at] == text; };
     for (std::size_t i = 0; i < steps.size();) {
-        const auto starts = [&](const std::vector<std::string>& run) {
-            return i + run.size() <= steps.size() && std::equal(run.begin(), run.end(), steps.begin() + i);
-        };
-        if (starts(written)) {
-            folded.push_back("record written");
-            i += written.size();
-        } else if (starts(finished)) {
-            folded.push_back("record written, named with the next directory sync");
-            i += finished.size();
-        } else if (starts(removed)) {
+        std::size_t at = i;
+        if (is(at, "create db/fendlow.run.tmp"))
+            ++at;
+        const bool synced = is(at, "fsync db/fendlow.run.tmp");
+        if (synced)
+            ++at;
+        if (synced && is(at, "renameat2 db/fendlow.run.tmp db/fendlow.run failed") &&
+            is(at + 1, "rename db/fendlow.run.tmp db/fendlow.run"))
+            ++at;  // no record yet to exchange names with
+        if (synced && (is(at, "renameat2 db/fendlow.run.tmp db/fendlow.run") ||
+                       is(at, "rename db/fendlow.run.tmp db/fendlow.run"))) {
+            ++at;
+            if (is(at, "fsync db/")) {
+                folded.push_back("record written");
+                i = at + 1;
+            } else {
+                folded.push_back("record written, named with the next directory sync");
+                i = at;
+            }
+        } else if (is(i, "unlink db/fendlow.run")) {
             folded.push_back("record removed");
-            i += removed.size();
+            ++i;
+        } else if (is(i, "unlink db/fendlow.run.tmp")) {
+            folded.push_back("record's spare removed");
+            ++i;
         } else {
             folded.push_back(steps[i++]);
         }
@@ -122,7 +138,7 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
           "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp",
           "database synced", "fsync ./outfile.txt.tmp", "record written", "unlink db/fendlow.gdb.snap", "fsync db/",
           "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./",
-          "record written, named with the next directory sync"}},
+          "record written, named with the next directory sync", "record's spare removed"}},
         // The record that a night leaves for the next is carried by every
         // run: it is written anew with the run's first step.
         {"fendlow -k over the backup of the night before",
@@ -132,17 +148,21 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
           "linkat db/(unnamed) db/fendlow.gdb.snap", "fsync db/", "create ./outfile.txt.tmp", "fsync ./",
           "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp", "database synced",
           "fsync ./outfile.txt.tmp", "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced",
-          "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./", "record written, named with the next directory sync"}},
+          "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./", "record written, named with the next directory sync",
+          "record's spare removed"}},
         {"fendlow -k where the file system makes no file without a name",
          FENDLOW_BIN,
          {"-d", "db", "-i", ".", "-k"},
          {"unlink outfile.fdl", "unlink ./outfile.fdl failed", "record written, named with the next directory sync",
-          "create db/fendlow.gdb.snap.tmp",
-          "database synced", "record written, named with the next directory sync",
+          "create db/fendlow.gdb.snap.tmp", "database synced",
+          // The exchange of the write before is not on disk yet: its
+          // spare is not written into.
+          "record's spare removed", "record written, named with the next directory sync",
           "renameat2 db/fendlow.gdb.snap.tmp db/fendlow.gdb.snap", "fsync db/", "create ./outfile.txt.tmp", "fsync ./",
           "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp", "database synced",
           "fsync ./outfile.txt.tmp", "record written", "unlink db/fendlow.gdb.snap", "fsync db/", "database synced",
-          "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./", "record written, named with the next directory sync"},
+          "renameat2 ./outfile.txt.tmp ./outfile.txt", "fsync ./", "record written, named with the next directory sync",
+          "record's spare removed"},
          {"FENDLOW_FAULT=unnamed:/"}},
         {"reorgfendlow, in place",
          REORGFENDLOW_BIN,
@@ -150,13 +170,13 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
          {"fsync db/(unnamed)", "record written, named with the next directory sync",
           "linkat db/(unnamed) db/fendlow.gdb.snap", "fsync db/", "database synced", "record written",
           "unlink db/fendlow.gdb.snap", "fsync db/", "database synced",
-          "record written, named with the next directory sync"}},
+          "record written, named with the next directory sync", "record's spare removed"}},
         {"reorgfendlow -r",
          REORGFENDLOW_BIN,
          {"-d", "db", "-r"},
          {"record written", "create db/fendlow.gdx", "database synced", "fsync db/", "record written",
           "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced",
-          "record written, named with the next directory sync"}},
+          "record written, named with the next directory sync", "record's spare removed"}},
     };
     TempDir dir;
     std::filesystem::create_directory(dir / "db");
@@ -187,7 +207,7 @@ TEST(DurableCommit, ConverterSyncsTheDirectoryAfterTheRename)
     const std::vector<std::string> expected{"record written",  "record written",  "create db/fendlow.gdx",
                                             "database synced", "fsync db/",       "database synced",
                                             "record written",  "rename db/fendlow.gdx db/fendlow.gdb",
-                                            "fsync db/",       "record removed"};
+                                            "fsync db/",       "record removed",  "record's spare removed"};
     EXPECT_EQ(steps, expected) << testing::PrintToString(steps);
 }
 

@@ -360,7 +360,7 @@ protected:
                 if (const auto born = rest.find(" born "); born != std::string::npos) {
                     const auto seconds = rest.find(' ', born + 6);
                     const auto end = rest.find(' ', seconds + 1);
-                    rest = rest.substr(0, born + 6) + std::to_string(std::time(nullptr) + 1) + " 0" +
+                    rest = rest.substr(0, born + 6) + std::to_string(std::time(nullptr) + 2) + " 0" +
                            (end == std::string::npos ? std::string() : rest.substr(end));
                     line = word + " " + device + " " + inode + rest;
                 }

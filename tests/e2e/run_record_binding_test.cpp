@@ -467,10 +467,11 @@ TEST_F(RecordBinding, ANightKilledAfterAnyRenewalOfItsLeaseNeedsNoPerson)
             fs::remove(dir / name);
         dir.write_outfile(outfile_of(600, "\r\n", 10000));
     };
-    // The uninterrupted night: which of its creates and renames are the
-    // record's.  Killed after such a create, the run dies just before a
-    // renewal takes effect (the lease on disk the one before); after such
-    // a rename, just after it.
+    // The uninterrupted night: which of its syncs and renames are the
+    // record's.  Killed after the sync of the record's copy, the run dies
+    // just before a renewal takes effect (the lease on disk the one
+    // before); after the copy's exchange with the record (or its rename),
+    // just after it.
     afresh();
     ASSERT_EQ(fendlow(shim_env({"FENDLOW_TRACE=" + (dir / "trace"), lease, pause})).status, 0) << log();
     std::vector<std::string> kills;
@@ -478,10 +479,10 @@ TEST_F(RecordBinding, ANightKilledAfterAnyRenewalOfItsLeaseNeedsNoPerson)
     std::istringstream lines(read_file(dir / "trace"));
     for (std::string line; std::getline(lines, line);) {
         const std::string call = line.substr(0, line.find(' '));
-        if (call != "create" && call != "rename")
+        if (call != "fsync" && call != "rename" && call != "renameat2")
             continue;
         const int n = ++seen[call];
-        if (line.find("fendlow.run.tmp") != std::string::npos)
+        if (line.find("fendlow.run.tmp") != std::string::npos && line.find(" failed") == std::string::npos)
             kills.push_back(call + ":" + std::to_string(n));
     }
     ASSERT_GE(kills.size(), 10u) << "the night did not outlast its lease";
@@ -554,9 +555,12 @@ TEST_F(RecordBinding, ASnapshotThatNeverTookItsNameIsRemoved)
         // copy's birth may be after it: the next run would not take the
         // database for unchanged.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        // The record's write that names the snapshot; without a name for the
-        // copy it is the first, else the second.
-        std::vector<std::string> settings{c.unnamed ? "FENDLOW_SIGNAL_AFTER=rename:1" : "FENDLOW_SIGNAL_AFTER=rename:2"};
+        // Right after the record's write that names the snapshot: without a
+        // name for the copy it is the first (renamed into place: there is no
+        // record yet), else the second (its name exchanged with the first's,
+        // the second renameat2 after the first's failed exchange).
+        std::vector<std::string> settings{c.unnamed ? "FENDLOW_SIGNAL_AFTER=rename:1"
+                                                    : "FENDLOW_SIGNAL_AFTER=renameat2:2"};
         if (!c.unnamed)
             settings.push_back("FENDLOW_FAULT=unnamed:/");
         ASSERT_EQ(fendlow(shim_env(settings)).status, -1) << log();
