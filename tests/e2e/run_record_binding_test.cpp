@@ -630,5 +630,25 @@ TEST_F(RecordBinding, AGoodNightsRecordIsComplete)
     EXPECT_NE(read_file(dir / "db/fendlow.run").find("\nstate complete\n"), std::string::npos);
 }
 
+// The record before a write is the next write's copy, but a record with a
+// second name (a backup made with hard links, cp -al) is never written
+// into: the backup keeps what it saved.  Nor is a file under the copy's
+// name that the run did not make.
+TEST_F(RecordBinding, ARecordWithAnotherNameIsNeverWrittenInto)
+{
+    ASSERT_EQ(fendlow().status, 0) << log();
+    fs::create_directory(dir / "saved");
+    ASSERT_EQ(::link((dir / "db/fendlow.run").c_str(), (dir / "saved/fendlow.run").c_str()), 0);
+    const std::string saved = read_file(dir / "saved/fendlow.run");
+    write_file(dir / "saved/copy", "whose?");
+    ASSERT_EQ(::link((dir / "saved/copy").c_str(), (dir / "db/fendlow.run.tmp").c_str()), 0);
+    dir.write_outfile(outfile_of(300, "\r\n", 20000));
+    ASSERT_EQ(fendlow().status, 0) << log();
+    EXPECT_EQ(read_file(dir / "saved/fendlow.run"), saved);
+    EXPECT_EQ(read_file(dir / "saved/copy"), "whose?");
+    EXPECT_FALSE(file_exists(dir / "db/fendlow.run.tmp"));
+    EXPECT_NE(read_file(dir / "db/fendlow.run").find("\nstate complete\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fendlow::test
