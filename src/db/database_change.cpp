@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/database_change.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "common/directory_sync.h"
 #include "common/run_abort.h"
 #include "common/runlog.h"
 #include "db/run_files.h"
@@ -40,40 +43,80 @@ DatabaseChange& DatabaseChange::operator=(DatabaseChange&& other) noexcept
 
 int DatabaseChange::begin(bool damaged)
 {
-    if (snapshot_ || !db_.is_open())
+    DatabaseChange* failed = nullptr;
+    return begin_together({this}, failed, damaged);
+}
+
+int DatabaseChange::begin_together(const std::vector<DatabaseChange*>& changes, DatabaseChange*& failed,
+                                   bool damaged)
+{
+    std::vector<DatabaseChange*> taking;
+    for (DatabaseChange* change : changes)
+        if (!change->snapshot_ && change->db_.is_open())
+            taking.push_back(change);
+    if (taking.empty())
         return 0;
-    // The snapshot's identity is in the record before the copy takes the
-    // snapshot's name; where the snapshot lies in the record's directory,
-    // the directory's sync after that name writes both.  Until then the
-    // database is not changed: a copy under the copy's name with the
-    // identity the record gives, or no copy at all where it was made
+    RunRecord& record = *taking.front()->record_;
+    // Each snapshot's identity is in the record before its copy takes the
+    // snapshot's name; where the snapshots lie in the record's directory,
+    // the directory's sync after those names writes the record's too.
+    // Until then no database is changed: a copy under the copy's name with
+    // the identity the record gives, or no copy at all where it was made
     // without a name, is a snapshot that never took its name.
-    const auto created = [this](const std::string& name) {
-        std::vector<std::string>& creates = record_->content().database(file_)->creates;
+    const auto created = [&record](const std::string& file, const std::string& name) {
+        std::vector<std::string>& creates = record.content().database(file)->creates;
         if (std::find(creates.begin(), creates.end(), name) == creates.end())
             creates.push_back(name);
     };
-    const auto announce_copy = [this, &created] {
-        // Named before it is made, as the unfinished copy.
-        created(snapshot_copy_name(file_));
-        created(snapshot_name(file_));
-        return record_->write_before_names_beside(file_);
-    };
-    const Snapshot taken = take_snapshot(
-        db_, file_,
-        [this, damaged, &created](const Snapshot& copied) {
-            created(snapshot_name(file_));
-            RecordedDatabase& now = *record_->content().database(file_);
-            now.before = copied.database;
-            now.snapshot = copied.copy;
-            now.snapshot_of_damaged = damaged;
-            return record_->write_before_names_beside(file_);
-        },
-        announce_copy);
-    if (taken.error != 0)
-        return taken.error;
-    record_->named_beside_on_disk(file_);
-    snapshot_ = true;
+    std::vector<SnapshotCopy> copies;
+    bool beside_record = true;  // every snapshot in the record's directory
+    for (DatabaseChange* change : taking) {
+        const std::string& file = change->file_;
+        // Where the copy gets a name of its own, the record names it first.
+        copies.push_back(copy_for_snapshot(change->db_, file, [&] {
+            created(file, snapshot_copy_name(file));
+            created(file, snapshot_name(file));
+            return record.write_before_names_beside(file);
+        }));
+        if (const int error = copies.back().error) {
+            failed = change;
+            return error;
+        }
+        created(file, snapshot_name(file));
+        RecordedDatabase& now = *record.content().database(file);
+        now.before = copies.back().database;
+        now.snapshot = copies.back().copy;
+        now.snapshot_of_damaged = damaged;
+        beside_record = beside_record && record.names_beside_record(file);
+    }
+    if (const int error = beside_record ? record.write_before_names_beside(taking.front()->file_) : record.write()) {
+        failed = taking.front();
+        return error;
+    }
+    // Every name, then each directory to disk once.  A snapshot whose
+    // directory did not reach the disk stays with the record, for the next
+    // run (its change has not begun).
+    for (std::size_t i = 0; i < taking.size(); ++i) {
+        if (const int error = name_snapshot(copies[i])) {
+            failed = taking[i];
+            return error;
+        }
+    }
+    std::vector<std::string> synced;
+    for (DatabaseChange* change : taking) {
+        const std::string directory = directory_of(change->file_);
+        if (std::find(synced.begin(), synced.end(), directory) != synced.end())
+            continue;
+        if (const int error = sync_directory(change->file_)) {
+            failed = change;
+            return error;
+        }
+        synced.push_back(directory);
+    }
+    for (DatabaseChange* change : taking) {
+        record.named_beside_on_disk(change->file_);
+        change->snapshot_ = true;
+    }
     return 0;
 }
 
@@ -102,13 +145,45 @@ bool DatabaseChange::sync()
 
 int DatabaseChange::finish()
 {
+    DatabaseChange* failed = nullptr;
+    return finish_together({this}, failed);
+}
+
+int DatabaseChange::finish_together(const std::vector<DatabaseChange*>& changes, DatabaseChange*& failed)
+{
+    // Still held, so that no other program opens a database meanwhile.
+    std::vector<std::string> removed_in;  // the directories to write to disk
     int error = 0;
-    if (snapshot_) {
-        // Still held, so that no other program opens the database meanwhile.
-        error = remove_snapshot(file_);
-        snapshot_ = false;
+    for (DatabaseChange* change : changes) {
+        if (!change->snapshot_)
+            continue;
+        change->snapshot_ = false;
+        // One that cannot go is left for the next run, which finishes what
+        // the record says.
+        if (::unlink(snapshot_name(change->file_).c_str()) != 0) {
+            if (error == 0) {
+                error = errno;
+                failed = change;
+            }
+            continue;
+        }
+        const std::string directory = directory_of(change->file_);
+        if (std::find(removed_in.begin(), removed_in.end(), directory) == removed_in.end())
+            removed_in.push_back(directory);
     }
-    db_.close();  // synced before: the close has nothing left to write
+    for (DatabaseChange* change : changes) {
+        const std::string directory = directory_of(change->file_);
+        const auto at = std::find(removed_in.begin(), removed_in.end(), directory);
+        if (at == removed_in.end())
+            continue;
+        removed_in.erase(at);
+        if (const int synced = sync_directory(change->file_); synced != 0 && error == 0) {
+            error = synced;
+            failed = change;
+        }
+    }
+    for (DatabaseChange* change : changes)
+        change->db_.close();  // synced before: the close has nothing left to write
     return error;
 }
 
@@ -131,8 +206,14 @@ void DatabaseChange::abandon()
 
 void finish_change(DatabaseChange& change)
 {
-    if (const int error = change.finish())
-        fail_run("\nFehler beim L\x94schen der Sicherungskopie %s: %s, Abbruch\n", snapshot_name(change.file()).c_str(),
+    finish_changes({&change});
+}
+
+void finish_changes(const std::vector<DatabaseChange*>& changes)
+{
+    DatabaseChange* failed = nullptr;
+    if (const int error = DatabaseChange::finish_together(changes, failed))
+        fail_run("\nFehler beim L\x94schen der Sicherungskopie %s: %s, Abbruch\n", snapshot_name(failed->file()).c_str(),
                  std::strerror(error));
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "db/gdbm_file.h"
 #include "db/run_record.h"
@@ -45,6 +46,12 @@ public:
     // that is about to be recovered.  0, or the errno of the failure (the
     // database is then unchanged and no snapshot stands).
     int begin(bool damaged = false);
+    // The same for several databases of one record, whose snapshots the
+    // record names in one write (each copied first, then named); 0, or the
+    // errno of the first failure and in failed its change.  Where a
+    // snapshot took its name before the failure, its change has begun.
+    static int begin_together(const std::vector<DatabaseChange*>& changes, DatabaseChange*& failed,
+                              bool damaged = false);
 
     // The snapshot back under the name, the database opened again from it
     // (with open_flags) and a new snapshot taken of it: the change starts
@@ -66,6 +73,10 @@ public:
     // written to disk, then the database closed.  0 or the errno of the
     // failure; the next run then finishes what the record says.
     int finish();
+    // The same for several databases: every snapshot removed, then each
+    // directory to disk once, then the databases closed.  0, or the errno
+    // of the first failure and in failed its change.
+    static int finish_together(const std::vector<DatabaseChange*>& changes, DatabaseChange*& failed);
 
     // Gives the change up: the snapshot (if one was taken) back over the
     // database, then the database closed.  A snapshot that cannot be put
@@ -84,6 +95,8 @@ private:
 // change.finish(), and a failure logged with the snapshot's name and the
 // reason: it ends the run (RunAbort{2}).
 void finish_change(DatabaseChange& change);
+// The same for several (DatabaseChange::finish_together).
+void finish_changes(const std::vector<DatabaseChange*>& changes);
 
 // The record written, or the run ended with the record's message.
 void write_record(RunRecord& record);

@@ -798,7 +798,7 @@ int RunRecord::put_on_disk(const std::string& text, bool name_on_disk)
 
 void RunRecord::named_beside_on_disk(const std::string& file)
 {
-    if (spare_ && !real_dir_.empty() && directory_part(file) == real_dir_)
+    if (spare_ && names_beside_record(file))
         spare_on_disk_ = true;
 }
 
@@ -836,9 +836,14 @@ int RunRecord::write(bool name_on_disk)
     return 0;
 }
 
+bool RunRecord::names_beside_record(const std::string& file) const
+{
+    return !real_dir_.empty() && directory_part(file) == real_dir_;
+}
+
 int RunRecord::write_before_names_beside(const std::string& file)
 {
-    return write(real_dir_.empty() || directory_part(file) != real_dir_);
+    return write(!names_beside_record(file));
 }
 
 int RunRecord::write_left(const LeftRecord& left)

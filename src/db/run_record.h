@@ -240,6 +240,9 @@ public:
     // that is the record's own directory, its sync writes the record's name
     // too, and this write does not wait for it.
     int write_before_names_beside(const std::string& file);
+    // A file beside file (its real path) lies in the record's directory:
+    // that directory's sync writes the record's name too.
+    bool names_beside_record(const std::string& file) const;
     // That directory sync has been done: the record's last write is on disk
     // under its name.
     void named_beside_on_disk(const std::string& file);

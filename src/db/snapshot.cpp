@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/directory_sync.h"
@@ -193,32 +194,6 @@ int unnamed_file_beside(const std::string& db_file)
     return fd;
 }
 
-// The copy made without a name, on disk, announced by named, then given
-// the snapshot's name.
-Snapshot take_unnamed(int copy, int from, const std::string& db_file, const std::function<int(const Snapshot&)>& named)
-{
-    Snapshot taken;
-    taken.error = copy_into(from, copy, taken.database);
-    if (taken.error == 0) {
-        // A link keeps the inode, the size and the times.
-        const auto identity = identity_of_descriptor(copy);
-        if (!identity)
-            taken.error = errno != 0 ? errno : EIO;
-        else
-            taken.copy = *identity;
-    }
-    if (taken.error == 0 && named)
-        taken.error = named(taken);
-    if (taken.error == 0 && ::linkat(AT_FDCWD, descriptor_path(copy).c_str(), AT_FDCWD,
-                                     snapshot_name(db_file).c_str(), AT_SYMLINK_FOLLOW) != 0)
-        taken.error = errno;
-    if (::close(copy) != 0 && taken.error == 0)
-        taken.error = errno;
-    if (taken.error == 0)
-        taken.error = sync_directory(db_file);
-    return taken;
-}
-
 }  // namespace
 
 bool held_by_another(const std::string& db_path)
@@ -231,41 +206,89 @@ bool held_by_another(const std::string& db_path)
     return held;
 }
 
-Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file,
-                       const std::function<int(const Snapshot&)>& named, const std::function<int()>& announce_copy)
+SnapshotCopy::SnapshotCopy(SnapshotCopy&& other) noexcept
+    : error(other.error), database(other.database), copy(other.copy), db_file_(std::move(other.db_file_)),
+      unnamed_(std::exchange(other.unnamed_, -1)), named_copy_(std::exchange(other.named_copy_, false))
 {
-    Snapshot taken;
+}
+
+SnapshotCopy::~SnapshotCopy()
+{
+    if (unnamed_ >= 0)
+        ::close(unnamed_);  // and with it the copy
+    if (named_copy_)
+        ::unlink(snapshot_copy_name(db_file_).c_str());
+}
+
+SnapshotCopy copy_for_snapshot(const GdbmFile& db, const std::string& db_file,
+                               const std::function<int()>& announce_copy)
+{
+    SnapshotCopy made;
+    made.db_file_ = db_file;
     const std::string copy = snapshot_copy_name(db_file);
     // A file under the copy's name is none of this run's: it stands in the
     // way, whichever way the copy is made.
     struct stat in_the_way;
     if (::lstat(copy.c_str(), &in_the_way) == 0) {
-        taken.error = EEXIST;
-        return taken;
+        made.error = EEXIST;
+        return made;
     }
-    if (const int unnamed = unnamed_file_beside(db_file); unnamed >= 0)
-        return take_unnamed(unnamed, gdbm_fdesc(db.handle()), db_file, named);
-    if (announce_copy && (taken.error = announce_copy()) != 0)
-        return taken;
-    taken.error = write_copy(gdbm_fdesc(db.handle()), copy, taken.database);
-    if (taken.error != 0)
-        return taken;
-    // The copy's identity is the snapshot's: a rename keeps the inode, the
-    // size and the times.
-    const auto copy_identity = regular_identity_at(copy);
-    if (!copy_identity)
-        taken.error = errno != 0 ? errno : EIO;
+    const int from = gdbm_fdesc(db.handle());
+    if (const int unnamed = unnamed_file_beside(db_file); unnamed >= 0) {
+        made.unnamed_ = unnamed;
+        made.error = copy_into(from, unnamed, made.database);
+        // A link keeps the inode, the size and the times.
+        const auto identity = made.error == 0 ? identity_of_descriptor(unnamed) : std::nullopt;
+        if (made.error == 0 && !identity)
+            made.error = errno != 0 ? errno : EIO;
+        if (identity)
+            made.copy = *identity;
+        return made;
+    }
+    if (announce_copy && (made.error = announce_copy()) != 0)
+        return made;
+    made.error = write_copy(from, copy, made.database);
+    if (made.error != 0)
+        return made;
+    made.named_copy_ = true;
+    // A rename keeps the inode, the size and the times.
+    const auto identity = regular_identity_at(copy);
+    if (!identity)
+        made.error = errno != 0 ? errno : EIO;
     else
-        taken.copy = *copy_identity;
+        made.copy = *identity;
+    return made;
+}
+
+int name_snapshot(SnapshotCopy& made)
+{
+    const std::string snapshot = snapshot_name(made.db_file_);
+    if (made.unnamed_ >= 0) {
+        if (::linkat(AT_FDCWD, descriptor_path(made.unnamed_).c_str(), AT_FDCWD, snapshot.c_str(),
+                     AT_SYMLINK_FOLLOW) != 0)
+            return errno;
+        const int error = ::close(std::exchange(made.unnamed_, -1)) == 0 ? 0 : errno;
+        if (error != 0)
+            return error;
+    } else {
+        if (!rename_no_replace(snapshot_copy_name(made.db_file_).c_str(), snapshot.c_str()))
+            return errno;
+        made.named_copy_ = false;
+    }
+    return 0;
+}
+
+Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file,
+                       const std::function<int(const Snapshot&)>& named, const std::function<int()>& announce_copy)
+{
+    SnapshotCopy made = copy_for_snapshot(db, db_file, announce_copy);
+    Snapshot taken{made.error, made.database, made.copy};
     if (taken.error == 0 && named)
         taken.error = named(taken);
-    if (taken.error == 0 && !rename_no_replace(copy.c_str(), snapshot_name(db_file).c_str()))
-        taken.error = errno;
-    if (taken.error != 0) {
-        ::unlink(copy.c_str());
-        return taken;
-    }
-    taken.error = sync_directory(db_file);
+    if (taken.error == 0)
+        taken.error = name_snapshot(made);
+    if (taken.error == 0)
+        taken.error = sync_directory(db_file);
     return taken;
 }
 

@@ -45,6 +45,38 @@ Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file,
                        const std::function<int(const Snapshot&)>& named = {},
                        const std::function<int()>& announce_copy = {});
 
+// The copy of a snapshot on disk, not yet under the snapshot's name: the
+// first step of take_snapshot, for a run that names several snapshots in
+// one write of its record.  Going without its name, it takes the copy
+// along.
+class SnapshotCopy {
+public:
+    SnapshotCopy() = default;
+    SnapshotCopy(SnapshotCopy&& other) noexcept;
+    SnapshotCopy& operator=(SnapshotCopy&&) = delete;
+    SnapshotCopy(const SnapshotCopy&) = delete;
+    ~SnapshotCopy();
+
+    int error = 0;            // 0, or the errno of the failure
+    FileIdentity database{};  // the database as it was copied
+    FileIdentity copy{};      // the snapshot as it will be under its name
+
+private:
+    friend SnapshotCopy copy_for_snapshot(const GdbmFile& db, const std::string& db_file,
+                                          const std::function<int()>& announce_copy);
+    friend int name_snapshot(SnapshotCopy& made);
+    std::string db_file_;
+    int unnamed_ = -1;         // the copy without a name
+    bool named_copy_ = false;  // the copy under the copy's name
+};
+
+// take_snapshot's copy, on disk (announce_copy as there).
+SnapshotCopy copy_for_snapshot(const GdbmFile& db, const std::string& db_file,
+                               const std::function<int()>& announce_copy = {});
+// Its second step, once the record names the copy: the snapshot's name
+// (the caller then writes the directory to disk).  0 or errno.
+int name_snapshot(SnapshotCopy& made);
+
 // The database's file has more names than this one (hard links).
 bool has_other_names(const std::string& db_file);
 

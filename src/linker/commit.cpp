@@ -131,8 +131,7 @@ void commit_night(Run& run, LineFile& reader, LineFile& writer, BackupMove& back
     }
     backup.committed();
 
-    finish_change(run.id_change);
-    finish_change(run.crc_change);
+    finish_changes({&run.id_change, &run.crc_change});
     if (!s.no_outfile) {
         rename_new_outfile(backup, names);
         finish_inputs(run.record);

@@ -171,20 +171,17 @@ void require_room(const Settings& s, const FileNames& names, const std::vector<s
     require_space(needs);
 }
 
-// The database opened, and its snapshot taken unless the run changes
-// nothing in it (-o).
 DatabaseChange open_database(Run& run, const std::string& path, std::string_view version, int& buffers)
 {
     LinkerDatabase opened = db_open(path, version, buffers, run.record);
     buffers = opened.buffers;
     if (opened.records_lost)
         run.records_lost_in_recovery = true;
-    if (!run.settings.no_db_update)
-        if (const int error = opened.change.begin())
-            fail_snapshot(opened.change.file(), error);
     return std::move(opened.change);
 }
 
+// The databases opened, and their snapshots taken unless the run changes
+// nothing in them (-o): both named in one write of the record.
 void open_databases(Run& run, const FileNames& names)
 {
     int buffers = run.settings.db_buffers;
@@ -195,6 +192,11 @@ void open_databases(Run& run, const FileNames& names)
         log_printf(" und %d", buffers);
     }
     log_printf("\n");
+    if (run.settings.no_db_update)
+        return;
+    DatabaseChange* failed = nullptr;
+    if (const int error = DatabaseChange::begin_together({&run.id_change, &run.crc_change}, failed))
+        fail_snapshot(failed->file(), error);
 }
 
 // -B in KB, as the line files take it: a negative size counts as large.

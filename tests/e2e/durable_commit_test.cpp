@@ -32,7 +32,10 @@
 // identity is written next, without a directory sync of its own, and a
 // link gives the copy the snapshot's name: the sync of that directory then
 // writes both names, and before it neither is on disk, nor is the database
-// changed (a run cut short before the link leaves no copy at all).  Where
+// changed (a run cut short before the link leaves no copy at all).  The
+// linker's two databases are copied first, then named in one write, and
+// their names, and after the commit their removal, reach the disk with one
+// sync of their directory.  Where
 // the file system makes no file without a name, the record names the copy
 // before it is made under the copy's name, and the write that gives the
 // snapshot's identity comes before the rename.  The backup of the night
@@ -177,6 +180,20 @@ TEST(DurableCommit, OrderOfSyncsAndRenames)
          {"record written", "create db/fendlow.gdx", "database synced", "fsync db/", "record written",
           "rename db/fendlow.gdx db/fendlow.gdb", "fsync db/", "database synced",
           "record written, named with the next directory sync", "record's spare removed"}},
+        // Both databases' snapshots named in one write, their names and
+        // their removal written to disk with one directory sync each (the
+        // CRC database is made first, on this night).
+        {"fendlow -k -f, both databases",
+         FENDLOW_BIN,
+         {"-d", "db", "-i", ".", "-k", "-f"},
+         {"unlink outfile.fdl", "unlink ./outfile.fdl failed", "record written", "create db/skellan.gdb.tmp",
+          "database synced", "rename db/skellan.gdb.tmp db/skellan.gdb", "fsync db/", "fsync db/(unnamed)",
+          "fsync db/(unnamed)", "record written, named with the next directory sync",
+          "linkat db/(unnamed) db/fendlow.gdb.snap", "linkat db/(unnamed) db/skellan.gdb.snap", "fsync db/",
+          "create ./outfile.txt.tmp", "fsync ./", "rename ./outfile.txt ./outfile.fdl", "create ./outfile.txt.tmp",
+          "database synced", "fsync ./outfile.txt.tmp", "record written", "unlink db/fendlow.gdb.snap",
+          "unlink db/skellan.gdb.snap", "fsync db/", "database synced", "renameat2 ./outfile.txt.tmp ./outfile.txt",
+          "fsync ./", "record written, named with the next directory sync", "record's spare removed"}},
     };
     TempDir dir;
     std::filesystem::create_directory(dir / "db");
