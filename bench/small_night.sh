@@ -20,20 +20,19 @@
 # each round's wall and CPU seconds (to the millisecond), then the medians
 # and the median of the ratios A/B of each pair.
 #
-# What it measured (ext4 on a virtual disk, 15 cores shared with other
-# builds at a load of 2 to 6; whole-process figures, pairs in turn, medians
-# of the ratios with their ranges), this release against the one before the
-# run's record: one night a round, 60 rounds, wall 1.22 [1.13-1.30] and
-# 1.22 [1.11-1.34] in two series, CPU 1.16 [1.07-1.24] and 1.14
-# [1.01-1.29] (11 ms against 9 ms); ten nights a round, 20 rounds, wall
-# 1.27 [1.19-1.46], CPU 1.20 [1.13-1.42].  Against the state before the
-# snapshot's identity was written before its rename: wall 1.02
-# [0.95-1.10].  What each night costs in syncs, with strace -f -c -e
-# trace=fsync,fdatasync,rename,renameat2,msync on one night: 15 fsync and
-# 7 renames against 8 and 3; most of the difference is the record's four
-# writes (each a new file, synced, renamed over the one before).  Bash's
-# own timing, as this script prints it, is coarser than those figures:
-# quote medians of many rounds.
+# What it measured (ext4 mounted with discard on a virtual disk, 15 cores
+# shared with other builds at a load of 2 to 6; whole-process figures,
+# pairs in turn, medians of the ratios), this release against the one
+# before the run's record, ten nights a round, 20 rounds: wall 1.21, 1.18
+# and 1.18 in three series with one database, 1.16, 1.16 and 1.10 with both
+# (NIGHT_OPTIONS=-f); the release before this one: 1.35 and 1.37.  What
+# each night costs in syncs, with strace -f -c -e
+# trace=fsync,fdatasync,rename,renameat2,linkat,msync on one night: 13
+# fsync, 5 renames and a link against 8 and 3 with one database, 15, 5 and
+# 2 against 11 and 4 with both; the difference is the record's three
+# writes and the commit's directory sync.  Bash's own timing, as this
+# script prints it, is coarser than those figures: quote medians of many
+# rounds, ten nights a round.
 set -euo pipefail
 build=$1 a=$2 b=$3 rounds=${4:-30} nights=${5:-1}
 work=$(mktemp -d)

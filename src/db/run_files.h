@@ -12,8 +12,10 @@
 //                                                           complete: after a good night only its
 //                                                           backup's length at the commit, for the next
 //                                                           night (db/run_record.h)
-//   fendlow.run.tmp            the record while it is       a record being written; the one under the
-//                              written anew                 record's name still counts
+//   fendlow.run.tmp            the record while it is       a record being written, or the record
+//                              written anew (the copy)      before the last write (the spare, the next
+//                                                           write's copy); the one under the record's
+//                                                           name counts; removed when the run ends
 //   fendlow.gdb.snap           a run that changes the       with the record: the database as it was
 //                              database in place            before that run (the way back)
 //   fendlow.gdb.snap.tmp       the snapshot while it is     with the record: an unfinished snapshot
