@@ -41,6 +41,28 @@ DatabaseChange& DatabaseChange::operator=(DatabaseChange&& other) noexcept
     return *this;
 }
 
+namespace {
+
+// Each directory of the changes' files to disk once; 0, or the errno of
+// the first failure and in failed its change.
+int sync_directories(const std::vector<DatabaseChange*>& changes, DatabaseChange*& failed)
+{
+    std::vector<std::string> synced;
+    for (DatabaseChange* change : changes) {
+        const std::string directory = directory_of(change->file());
+        if (std::find(synced.begin(), synced.end(), directory) != synced.end())
+            continue;
+        if (const int error = sync_directory(change->file())) {
+            failed = change;
+            return error;
+        }
+        synced.push_back(directory);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int DatabaseChange::begin(bool damaged)
 {
     DatabaseChange* failed = nullptr;
@@ -102,17 +124,8 @@ int DatabaseChange::begin_together(const std::vector<DatabaseChange*>& changes, 
             return error;
         }
     }
-    std::vector<std::string> synced;
-    for (DatabaseChange* change : taking) {
-        const std::string directory = directory_of(change->file_);
-        if (std::find(synced.begin(), synced.end(), directory) != synced.end())
-            continue;
-        if (const int error = sync_directory(change->file_)) {
-            failed = change;
-            return error;
-        }
-        synced.push_back(directory);
-    }
+    if (const int error = sync_directories(taking, failed))
+        return error;
     for (DatabaseChange* change : taking) {
         record.named_beside_on_disk(change->file_);
         change->snapshot_ = true;
@@ -152,7 +165,7 @@ int DatabaseChange::finish()
 int DatabaseChange::finish_together(const std::vector<DatabaseChange*>& changes, DatabaseChange*& failed)
 {
     // Still held, so that no other program opens a database meanwhile.
-    std::vector<std::string> removed_in;  // the directories to write to disk
+    std::vector<DatabaseChange*> removed;
     int error = 0;
     for (DatabaseChange* change : changes) {
         if (!change->snapshot_)
@@ -167,20 +180,12 @@ int DatabaseChange::finish_together(const std::vector<DatabaseChange*>& changes,
             }
             continue;
         }
-        const std::string directory = directory_of(change->file_);
-        if (std::find(removed_in.begin(), removed_in.end(), directory) == removed_in.end())
-            removed_in.push_back(directory);
+        removed.push_back(change);
     }
-    for (DatabaseChange* change : changes) {
-        const std::string directory = directory_of(change->file_);
-        const auto at = std::find(removed_in.begin(), removed_in.end(), directory);
-        if (at == removed_in.end())
-            continue;
-        removed_in.erase(at);
-        if (const int synced = sync_directory(change->file_); synced != 0 && error == 0) {
-            error = synced;
-            failed = change;
-        }
+    DatabaseChange* unsynced = nullptr;
+    if (const int synced = sync_directories(removed, unsynced); synced != 0 && error == 0) {
+        error = synced;
+        failed = unsynced;
     }
     for (DatabaseChange* change : changes)
         change->db_.close();  // synced before: the close has nothing left to write

@@ -278,20 +278,6 @@ int name_snapshot(SnapshotCopy& made)
     return 0;
 }
 
-Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file,
-                       const std::function<int(const Snapshot&)>& named, const std::function<int()>& announce_copy)
-{
-    SnapshotCopy made = copy_for_snapshot(db, db_file, announce_copy);
-    Snapshot taken{made.error, made.database, made.copy};
-    if (taken.error == 0 && named)
-        taken.error = named(taken);
-    if (taken.error == 0)
-        taken.error = name_snapshot(made);
-    if (taken.error == 0)
-        taken.error = sync_directory(db_file);
-    return taken;
-}
-
 bool has_other_names(const std::string& db_file)
 {
     struct stat status;

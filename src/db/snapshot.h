@@ -25,30 +25,16 @@ namespace fendlow {
 // the file.
 bool held_by_another(const std::string& db_path);
 
-struct Snapshot {
-    int error = 0;            // 0, or the errno of the failure (nothing is left behind then)
-    FileIdentity database{};  // the database as it was copied
-    FileIdentity copy{};      // the snapshot on disk
-};
-
-// Copies the file of the open database beside its real file db_file (a
-// reflink where the file system has them), with its permission bits and,
-// where the process may, its owner; the copy reaches the disk, then its
-// name and the directory.  named, if given, is called once the copy is on
-// disk and before it takes the snapshot's name, with the identities the
-// snapshot will have (a rename or a link keeps them); announce_copy, if
-// given, before a copy is made under the copy's name (where the file system
-// makes no file without a name).  A failure of either (its errno) fails the
-// snapshot, and the copy goes.  A file under the copy's name fails it with
-// EEXIST: it is none of the run's.
-Snapshot take_snapshot(const GdbmFile& db, const std::string& db_file,
-                       const std::function<int(const Snapshot&)>& named = {},
-                       const std::function<int()>& announce_copy = {});
-
-// The copy of a snapshot on disk, not yet under the snapshot's name: the
-// first step of take_snapshot, for a run that names several snapshots in
-// one write of its record.  Going without its name, it takes the copy
-// along.
+// A snapshot is taken in two steps, so that a run names every snapshot in
+// one write of its record between them: copy_for_snapshot copies the file
+// of the open database beside its real file db_file (a reflink where the
+// file system has them), with its permission bits and, where the process
+// may, its owner, onto the disk; once the record names the copy with its
+// identities, name_snapshot gives it the snapshot's name (a rename or a
+// link keeps them), and the caller writes the directory to disk.
+//
+// The copy of a snapshot on disk, not yet under the snapshot's name.
+// Going without its name, it takes the copy along.
 class SnapshotCopy {
 public:
     SnapshotCopy() = default;
@@ -70,11 +56,13 @@ private:
     bool named_copy_ = false;  // the copy under the copy's name
 };
 
-// take_snapshot's copy, on disk (announce_copy as there).
+// The copy.  announce_copy, if given, is called before a copy is made
+// under the copy's name (where the file system makes no file without a
+// name); its failure (its errno) fails the copy.  A file under the copy's
+// name fails it with EEXIST: it is none of the run's.
 SnapshotCopy copy_for_snapshot(const GdbmFile& db, const std::string& db_file,
                                const std::function<int()>& announce_copy = {});
-// Its second step, once the record names the copy: the snapshot's name
-// (the caller then writes the directory to disk).  0 or errno.
+// The copy under the snapshot's name; 0 or errno.
 int name_snapshot(SnapshotCopy& made);
 
 // The database's file has more names than this one (hard links).

@@ -71,7 +71,9 @@ protected:
 
 TEST_F(SnapshotCache, CopyLeavesTheCacheAndTheDatabaseStays)
 {
-    ASSERT_EQ(take_snapshot(db_, path_).error, 0);
+    SnapshotCopy made = copy_for_snapshot(db_, path_);
+    ASSERT_EQ(made.error, 0);
+    ASSERT_EQ(name_snapshot(made), 0);
     EXPECT_LT(test::cached_share(snapshot_name(path_)), 0.1);
     EXPECT_GT(test::cached_share(path_), 0.9);
     EXPECT_EQ(test::read_file(snapshot_name(path_)), test::read_file(path_));
@@ -80,7 +82,7 @@ TEST_F(SnapshotCache, CopyLeavesTheCacheAndTheDatabaseStays)
 TEST_F(SnapshotCache, APartTheDiskCouldNotWriteFailsTheSnapshot)
 {
     writeback_fails = true;
-    EXPECT_EQ(take_snapshot(db_, path_).error, EIO);
+    EXPECT_EQ(copy_for_snapshot(db_, path_).error, EIO);
     EXPECT_FALSE(test::file_exists(snapshot_name(path_)));
     EXPECT_FALSE(test::file_exists(snapshot_name(path_) + ".tmp"));
 }
